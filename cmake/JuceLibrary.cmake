@@ -1,0 +1,38 @@
+# JUCE's modules compiled once per build configuration into one static library
+# that the plug-in, the tests and the benchmarks all link.
+
+pkg_check_modules(TONEWRIGHT_CODECS REQUIRED IMPORTED_TARGET
+    flac vorbis vorbisfile vorbisenc ogg zlib libpng libjpeg)
+
+add_library(tonewright_juce STATIC)
+
+target_link_libraries(tonewright_juce
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_dsp
+    PUBLIC
+        PkgConfig::TONEWRIGHT_CODECS
+        juce::juce_recommended_config_flags)
+
+target_compile_definitions(tonewright_juce
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_DSP_USE_SHARED_FFTW=1
+        # Lets tests pump the message loop; the program itself opens every dialog asynchronously.
+        JUCE_MODAL_LOOPS_PERMITTED=1
+    INTERFACE
+        $<TARGET_PROPERTY:tonewright_juce,COMPILE_DEFINITIONS>)
+
+target_include_directories(tonewright_juce SYSTEM
+    INTERFACE
+        $<TARGET_PROPERTY:tonewright_juce,INCLUDE_DIRECTORIES>)
+
+set_target_properties(tonewright_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)
