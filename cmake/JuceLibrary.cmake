@@ -31,6 +31,9 @@ target_include_directories(tonewright_juce SYSTEM
     INTERFACE
         $<TARGET_PROPERTY:tonewright_juce,INCLUDE_DIRECTORIES>)
 
+# JUCE's own sources are not ours to warn about.
+target_compile_options(tonewright_juce PRIVATE -w)
+
 set_target_properties(tonewright_juce PROPERTIES
     POSITION_INDEPENDENT_CODE TRUE
     VISIBILITY_INLINES_HIDDEN TRUE

@@ -1,0 +1,170 @@
+#include "TonewrightProcessor.h"
+
+#include <cstring>
+#include <set>
+
+namespace
+{
+constexpr int kTailTaps = 4096; // also the tap count of the match build
+constexpr int kParameterVersion = 1;
+
+bool isMonoOrStereo (const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties TonewrightProcessor::makeBuses()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+        .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false);
+}
+
+const std::array<const char*, kNumBandFields> TonewrightProcessor::bandFieldIds {
+    "active", "muted", "freq", "gain", "q", "type", "slope"
+};
+
+TonewrightProcessor::TonewrightProcessor()
+    : juce::AudioProcessor (makeBuses()),
+      parameters (*this, nullptr, "Parameters", createParameterLayout())
+{
+    bypassValue = parameters.getRawParameterValue ("bypass");
+
+    for (int band = 0; band < kNumBands; ++band)
+        for (int field = 0; field < kNumBandFields; ++field)
+            bandValues[(size_t) band][(size_t) field] = parameters.getRawParameterValue (makeBandParameterId (band, bandFieldIds[(size_t) field]));
+}
+
+TonewrightProcessor::~TonewrightProcessor() = default;
+
+const juce::String TonewrightProcessor::getName() const
+{
+    return "Tonewright";
+}
+
+double TonewrightProcessor::getTailLengthSeconds() const
+{
+    return kTailTaps / processorSampleRate;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout TonewrightProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", kParameterVersion }, "Bypass", false));
+
+    const juce::StringArray shapes { "Bell", "Low cut", "Low shelf", "High shelf", "High cut" };
+    juce::StringArray slopes;
+
+    for (auto dbPerOctave : slopeDbPerOctave)
+        slopes.add (juce::String (dbPerOctave) + " dB/oct");
+
+    for (int band = 0; band < kNumBands; ++band)
+    {
+        const auto id = [band] (const char* field)
+        {
+            return juce::ParameterID { "band" + juce::String (band) + "_" + field, kParameterVersion };
+        };
+        const auto name = [band] (const char* label)
+        {
+            return "Band " + juce::String (band + 1) + " " + label;
+        };
+
+        layout.add (std::make_unique<juce::AudioParameterBool> (id ("active"), name ("Active"), false));
+        layout.add (std::make_unique<juce::AudioParameterBool> (id ("muted"), name ("Muted"), false));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("freq"), name ("Freq"),
+                                                                 juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f, false), 1000.0f));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("gain"), name ("Gain"),
+                                                                 juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f, 1.0f, false), 0.0f));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("q"), name ("Q"),
+                                                                 juce::NormalisableRange<float> (0.1f, 10.0f, 0.0f, 0.5f, false), 1.0f));
+        layout.add (std::make_unique<juce::AudioParameterChoice> (id ("type"), name ("Shape"), shapes, bell));
+        layout.add (std::make_unique<juce::AudioParameterChoice> (id ("slope"), name ("Slope"), slopes, kDefaultBandSlope));
+    }
+
+    return layout;
+}
+
+bool TonewrightProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& mainInput = layouts.getMainInputChannelSet();
+
+    if (! isMonoOrStereo (mainInput))
+        return false;
+
+    if (layouts.getMainOutputChannelSet() != mainInput)
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto& sidechain = layouts.getChannelSet (true, 1);
+
+        if (sidechain.size() > 0 && ! isMonoOrStereo (sidechain))
+            return false;
+    }
+
+    return true;
+}
+
+juce::AudioProcessorEditor* TonewrightProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void TonewrightProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TonewrightProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    constexpr int headerSize = 8;
+
+    if (data == nullptr || sizeInBytes <= headerSize)
+        return;
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
+        return;
+
+    const auto length = (int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length <= 0)
+        return;
+
+    // The text is copied with zero padding: a damaged blob may end inside a multi-byte
+    // sequence, and the UTF-8 decoder reads a whole sequence before it checks the end.
+    const auto textSize = (size_t) juce::jmin (length, sizeInBytes - headerSize);
+    juce::HeapBlock<char> text (textSize + 4, true);
+    std::memcpy (text.get(), bytes + headerSize, textSize);
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text.get(), (int) textSize));
+
+    if (xml == nullptr)
+        return;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (! tree.isValid())
+        return;
+
+    std::set<juce::String> presentIds;
+
+    for (const auto& child : tree)
+        if (child.hasProperty ("id"))
+            presentIds.insert (child.getProperty ("id").toString());
+
+    parameters.replaceState (tree);
+
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (presentIds.count (ranged->getParameterID()) == 0)
+                ranged->setValueNotifyingHost (ranged->getDefaultValue());
+}
