@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both deliverables, the tests and the benchmarks
+# from scratch where needed, and runs every test: the release build, the engine tests
+# under AddressSanitizer with UndefinedBehaviorSanitizer, the threading tests under
+# ThreadSanitizer, and the standalone application's smoke test under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=${TONEWRIGHT_JOBS:-$(nproc)}
+root="$PWD"
+
+# Tests and the programs they start never see the real user's files.
+scratch=$(mktemp -d /tmp/tonewright-tests-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
+mkdir -p "$XDG_CONFIG_HOME"
+
+run_ctest() {
+    local dir=$1; shift
+    (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --no-tests=error -j "$jobs" "$@")
+}
+
+echo "== release build: plug-in, standalone, tests, benchmarks"
+bash scripts/build.sh release
+run_ctest build/release
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer: engine tests"
+bash scripts/build.sh asan --target tonewright_engine_tests
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:suppressions=$root/tests/support/asan.supp"
+export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+run_ctest build/asan -L engine
+
+echo "== ThreadSanitizer: threading tests"
+bash scripts/build.sh tsan --target tonewright_threading_tests
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp"
+run_ctest build/tsan -L threading
+
+if [ -f scripts/standalone-smoke.sh ]; then
+    echo "== standalone application under Xvfb"
+    bash scripts/standalone-smoke.sh build/release/Tonewright_artefacts/Release/Standalone/Tonewright
+fi
+
+echo "== all tests passed"
