@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <complex>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -78,6 +79,8 @@ public:
     std::vector<Complex> transfer;
     BandPartition bands;
 };
+
+void PrintTo (const ObjectiveCase& c, std::ostream* os) { *os << c.label; }
 
 class ObjectiveGradient : public testing::TestWithParam<ObjectiveCase>
 {

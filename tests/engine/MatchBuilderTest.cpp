@@ -1,0 +1,489 @@
+#include "MatchBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <ostream>
+#include <random>
+#include <vector>
+
+namespace
+{
+using Complex = std::complex<double>;
+constexpr double kPi = 3.14159265358979323846;
+
+/** A peaking section (audio-EQ-cookbook) evaluated analytically. */
+struct Peak
+{
+    double frequency, gainDb, q;
+
+    Complex response (double f, double sampleRate) const
+    {
+        const double a = std::pow (10.0, gainDb / 40.0);
+        const double w0 = 2.0 * kPi * frequency / sampleRate;
+        const double alpha = std::sin (w0) / (2.0 * q);
+        const Complex z1 = std::polar (1.0, -2.0 * kPi * f / sampleRate);
+        const Complex num = (1.0 + alpha * a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha * a) * z1 * z1;
+        const Complex den = (1.0 + alpha / a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha / a) * z1 * z1;
+        return num / den;
+    }
+};
+
+/** The known pickup-to-mic path of the synthetic statistics: resonances, dips and a delay. */
+struct KnownPath
+{
+    std::vector<Peak> peaks { { 180.0, 8.0, 2.0 }, { 750.0, -10.0, 4.0 }, { 2500.0, 6.0, 1.5 },
+                              { 5200.0, -7.0, 3.0 }, { 9000.0, -9.0, 0.8 } };
+    int delay = 37;
+
+    Complex response (double f, double sampleRate) const
+    {
+        Complex h = std::polar (1.0, -2.0 * kPi * f * delay / sampleRate);
+        for (const auto& p : peaks)
+            h *= p.response (f, sampleRate);
+        return h;
+    }
+};
+
+/** A guitar-pickup-like power spectrum: a body bump near 110 Hz, a low roll-off and a top cut. */
+double pickupShape (double f)
+{
+    const double low = std::pow (f / 70.0, 4.0) / (1.0 + std::pow (f / 70.0, 4.0));
+    const double top = 1.0 / (1.0 + std::pow (f / 4000.0, 2.0));
+    const double body = 1.0 + 4.0 * std::exp (-std::pow (std::log2 (std::max (f, 1.0) / 110.0), 2.0) / 0.2);
+    return 1e-3 * low * top * body + 1e-12;
+}
+
+/** Spectra of one bin count as the analyser would average them, with a little estimation noise. */
+void fillSpectra (int bins, double sampleRate, const KnownPath& path, std::mt19937& rng,
+                  std::vector<float>& pickup, std::vector<float>& mic,
+                  std::vector<float>* crossReal, std::vector<float>* crossImag)
+{
+    std::normal_distribution<double> noise (0.0, 1.0);
+    const double transformSize = 2.0 * bins - 2.0;
+    pickup.resize ((size_t) bins);
+    mic.resize ((size_t) bins);
+    if (crossReal != nullptr)
+    {
+        crossReal->resize ((size_t) bins);
+        crossImag->resize ((size_t) bins);
+    }
+
+    for (int k = 0; k < bins; ++k)
+    {
+        const double f = k * sampleRate / transformSize;
+        const double p = pickupShape (f) * (1.0 + 0.05 * noise (rng));
+        const Complex h = path.response (f, sampleRate);
+        const double m = std::norm (h) * p * (1.0 + 0.05 * noise (rng)) + 1e-9 * pickupShape (f);
+        pickup[(size_t) k] = (float) p;
+        mic[(size_t) k] = (float) m;
+        if (crossReal != nullptr)
+        {
+            const Complex cross = h * p * Complex (1.0 + 0.03 * noise (rng), 0.03 * noise (rng));
+            (*crossReal)[(size_t) k] = (float) cross.real();
+            (*crossImag)[(size_t) k] = (float) cross.imag();
+        }
+    }
+}
+
+MatchStatistics makeStatistics (int bins, int longBins, double sampleRate, unsigned seed = 3u)
+{
+    MatchStatistics stats;
+    stats.sampleRate = sampleRate;
+    std::mt19937 rng (seed);
+    const KnownPath path;
+    fillSpectra (bins, sampleRate, path, rng, stats.pickupPower, stats.micPower, &stats.crossReal, &stats.crossImag);
+    if (longBins > 0)
+        fillSpectra (longBins, sampleRate, path, rng, stats.pickupPowerLong, stats.micPowerLong, nullptr, nullptr);
+    return stats;
+}
+
+std::vector<double> toDouble (const std::vector<float>& v)
+{
+    return std::vector<double> (v.begin(), v.end());
+}
+
+/** Per-bin power of ir on the transform matching the given bin count. */
+std::vector<double> responsePower (const std::vector<float>& ir, int bins)
+{
+    RealFft fft (2 * bins - 2);
+    std::vector<Complex> spectrum ((size_t) bins);
+    const auto taps = toDouble (ir);
+    fft.forward (taps.data(), (int) taps.size(), spectrum.data());
+    std::vector<double> power ((size_t) bins);
+    for (int k = 0; k < bins; ++k)
+        power[(size_t) k] = std::norm (spectrum[(size_t) k]);
+    return power;
+}
+
+/** RMS over the base-ten third octaves from 80 Hz to 8 kHz of (ir applied to pickup) - mic, in dB. */
+double thirdOctaveErrorDb (const std::vector<float>& ir, const std::vector<float>& pickup,
+                           const std::vector<float>& mic, double sampleRate)
+{
+    const int bins = (int) pickup.size();
+    const double binWidth = sampleRate / (2.0 * bins - 2.0);
+    const auto power = responsePower (ir, bins);
+    double sumSquares = 0.0;
+    int count = 0;
+    for (int index = 19; index <= 39; ++index) // 79.4 Hz .. 7.94 kHz
+    {
+        const double centre = std::pow (10.0, index / 10.0);
+        const int first = (int) std::ceil (centre * std::pow (10.0, -0.05) / binWidth);
+        const int end = (int) std::ceil (centre * std::pow (10.0, 0.05) / binWidth);
+        double matched = 0.0, target = 0.0;
+        for (int k = first; k < std::max (end, first + 1); ++k)
+        {
+            matched += power[(size_t) k] * pickup[(size_t) k];
+            target += mic[(size_t) k];
+        }
+        const double error = 10.0 * std::log10 (matched / target);
+        sumSquares += error * error;
+        ++count;
+    }
+    return std::sqrt (sumSquares / count);
+}
+
+struct EndToEndCase
+{
+    const char* label;
+    int bins, longBins, requestedLength;
+    double sampleRate;
+    int expectedLength;
+};
+
+void PrintTo (const EndToEndCase& c, std::ostream* os) { *os << c.label; }
+
+class MatchBuilderEndToEnd : public testing::TestWithParam<EndToEndCase>
+{
+};
+} // namespace
+
+TEST_P (MatchBuilderEndToEnd, ResponsesReproduceTheKnownPath)
+{
+    const auto& param = GetParam();
+    const auto stats = makeStatistics (param.bins, param.longBins, param.sampleRate);
+
+    std::vector<float> reports;
+    const auto result = buildImpulseResponses (stats, param.requestedLength,
+                                               [&] (float value) { reports.push_back (value); }, nullptr);
+
+    // The grid the build optimised on, with its limited mic spectrum, judges the loudness.
+    const bool longGrid = matchGridSize (stats) > 2 * param.bins - 2;
+    const auto& gridPickup = longGrid ? stats.pickupPowerLong : stats.pickupPower;
+    const auto& gridMic = longGrid ? stats.micPowerLong : stats.micPower;
+    const int gridBins = (int) gridPickup.size();
+    auto pickup = toDouble (gridPickup);
+    auto mic = toDouble (gridMic);
+    applyLowBandLimiter (pickup, mic, makeBandPartition (param.sampleRate / (2.0 * gridBins - 2.0), gridBins,
+                                                         param.sampleRate / 2.0));
+
+    const double tolerances[3] = { 1.0, 2.0, 2.0 }; // direct, natural, roomy
+    for (size_t level = 0; level < result.size(); ++level)
+    {
+        const auto& ir = result[level];
+        ASSERT_EQ ((int) ir.size(), param.expectedLength) << param.label << ", level " << level;
+        for (float tap : ir)
+            ASSERT_TRUE (std::isfinite (tap)) << param.label << ", level " << level;
+
+        const double errorDb = thirdOctaveErrorDb (ir, gridPickup, gridMic, param.sampleRate);
+        EXPECT_LT (errorDb, tolerances[level]) << param.label << ", level " << level;
+        RecordProperty (std::string ("level") + std::to_string (level) + "ErrorDb", std::to_string (errorDb));
+
+        const auto power = responsePower (ir, gridBins);
+        double weightedMatch = 0.0, weightedMic = 0.0;
+        for (int k = 0; k < gridBins; ++k)
+        {
+            const double kWeight = kWeightingPower (k * param.sampleRate / (2.0 * gridBins - 2.0));
+            weightedMatch += kWeight * power[(size_t) k] * pickup[(size_t) k];
+            weightedMic += kWeight * mic[(size_t) k];
+        }
+        EXPECT_NEAR (weightedMatch / weightedMic, 1.0, 1e-5) << param.label << ", level " << level;
+    }
+
+    // Three segments of a third, in order, never past 1.
+    ASSERT_FALSE (reports.empty());
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_LE (reports[i - 1], reports[i]);
+    EXPECT_GT (reports.front(), 0.0f);
+    EXPECT_LE (reports.back(), 1.0f);
+    EXPECT_GT (reports.back(), 2.0f / 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Statistics, MatchBuilderEndToEnd,
+                          testing::Values (EndToEndCase { "SmallLongGrid", 1025, 2049, 1024, 48000.0, 1024 },
+                                           EndToEndCase { "SmallShortGridOnly", 1025, 0, 5000, 44100.0, 2048 },
+                                           EndToEndCase { "FullSize", 4097, 8193, 4096, 48000.0, 4096 }),
+                          [] (const testing::TestParamInfo<EndToEndCase>& param) { return std::string (param.param.label); });
+
+TEST (MatchBuilder, BadStatisticsGiveTheEmptyResult)
+{
+    struct BadCase
+    {
+        const char* label;
+        void (*spoil) (MatchStatistics&);
+    };
+
+    const BadCase cases[] = {
+        { "mismatched mic", [] (MatchStatistics& s) { s.micPower.pop_back(); } },
+        { "mismatched cross", [] (MatchStatistics& s) { s.crossImag.push_back (0.0f); } },
+        { "two bins", [] (MatchStatistics& s)
+          {
+              for (auto* v : { &s.pickupPower, &s.micPower, &s.crossReal, &s.crossImag })
+                  v->resize (2);
+          } },
+        { "empty", [] (MatchStatistics& s) { s = MatchStatistics(); } },
+        { "all zeros", [] (MatchStatistics& s)
+          {
+              for (auto* v : { &s.pickupPower, &s.micPower, &s.crossReal, &s.crossImag, &s.pickupPowerLong, &s.micPowerLong })
+                  std::fill (v->begin(), v->end(), 0.0f);
+          } },
+        { "silent pickup", [] (MatchStatistics& s) { std::fill (s.pickupPower.begin(), s.pickupPower.end(), 0.0f); } },
+        { "transform size not a power of two", [] (MatchStatistics& s)
+          {
+              for (auto* v : { &s.pickupPower, &s.micPower, &s.crossReal, &s.crossImag })
+                  v->resize (1000);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto stats = makeStatistics (257, 513, 48000.0);
+        c.spoil (stats);
+        int reports = 0;
+        const auto result = buildImpulseResponses (stats, 256, [&] (float) { ++reports; }, nullptr);
+        for (const auto& ir : result)
+            EXPECT_TRUE (ir.empty()) << c.label;
+        EXPECT_EQ (reports, 0) << c.label;
+    }
+}
+
+TEST (MatchBuilder, RaisedCancelFlagReturnsTheEmptyResultAtOnce)
+{
+    const auto stats = makeStatistics (4097, 8193, 48000.0);
+    const std::atomic<bool> cancel { true };
+    int reports = 0;
+
+    const auto result = buildImpulseResponses (stats, 4096, [&] (float) { ++reports; }, &cancel);
+
+    for (const auto& ir : result)
+        EXPECT_TRUE (ir.empty());
+    EXPECT_EQ (reports, 0);
+}
+
+TEST (MatchBuilder, ResponseLength)
+{
+    struct LengthCase
+    {
+        int requested, bins, expected;
+    };
+    for (const auto& c : { LengthCase { 4096, 4097, 4096 }, LengthCase { 10000, 4097, 8192 },
+                           LengthCase { 10, 4097, 64 }, LengthCase { 8192, 4097, 8192 } })
+        EXPECT_EQ (matchResponseLength (c.requested, c.bins), c.expected) << c.requested;
+}
+
+TEST (MatchBuilder, GridChoice)
+{
+    struct GridCase
+    {
+        const char* label;
+        int bins, pickupLong, micLong, expectedSize;
+    };
+
+    const GridCase cases[] = {
+        { "long grid", 4097, 8193, 8193, 16384 },
+        { "no long spectra", 4097, 0, 0, 8192 },
+        { "unequal long sizes", 4097, 8193, 8192, 8192 },
+        { "long of 8000 bins", 4097, 8000, 8000, 8192 },
+        { "long not a power of two", 4097, 12289, 12289, 8192 },
+        { "long not finer", 4097, 4097, 4097, 8192 },
+        { "smallest", 3, 5, 5, 8 },
+        { "short not a power of two", 4, 7, 7, 0 },
+        { "too few bins", 2, 3, 3, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        MatchStatistics stats;
+        for (auto* v : { &stats.pickupPower, &stats.micPower, &stats.crossReal, &stats.crossImag })
+            v->assign ((size_t) c.bins, 1.0f);
+        stats.pickupPowerLong.assign ((size_t) c.pickupLong, 1.0f);
+        stats.micPowerLong.assign ((size_t) c.micLong, 1.0f);
+        EXPECT_EQ (matchGridSize (stats), c.expectedSize) << c.label;
+    }
+}
+
+TEST (MatchBuilder, BandPartition)
+{
+    struct PartitionCase
+    {
+        double sampleRate;
+        int transformSize;
+        size_t expectedBands;
+    };
+
+    for (const auto& c : { PartitionCase { 48000.0, 16384, 226 }, PartitionCase { 48000.0, 8192, 226 },
+                           PartitionCase { 44100.0, 16384, 223 }, PartitionCase { 96000.0, 16384, 250 } })
+    {
+        const int bins = c.transformSize / 2 + 1;
+        const double binWidth = c.sampleRate / c.transformSize;
+        const auto bands = makeBandPartition (binWidth, bins, c.sampleRate / 2.0);
+        EXPECT_EQ (bands.size(), c.expectedBands) << c.sampleRate << " Hz, " << c.transformSize;
+
+        ASSERT_FALSE (bands.empty());
+        EXPECT_EQ (bands[0].first, 1);
+        EXPECT_EQ (bands[0].end, (int) (20.0 / binWidth));
+        for (size_t k = 1; k < bands.size(); ++k)
+        {
+            EXPECT_GE (bands[k].end - bands[k].first, 2) << k;
+            EXPECT_LE (bands[k].end, bins) << k;
+            EXPECT_GE (bands[k].first, bands[k - 1].first) << k;
+        }
+        // The first 1/24-octave band is centred on 40 Hz.
+        EXPECT_LE (bands[4].first * binWidth, 40.0);
+        EXPECT_GE (bands[4].end * binWidth, 40.0);
+    }
+}
+
+TEST (MatchBuilder, KWeightingMatchesTheBiquadCoefficients)
+{
+    // Evaluated independently, in extended precision, from the published coefficients.
+    using LongComplex = std::complex<long double>;
+    auto section = [] (long double b0, long double b1, long double b2, long double a1, long double a2, LongComplex z1)
+    {
+        return (b0 + b1 * z1 + b2 * z1 * z1) / (1.0L + a1 * z1 + a2 * z1 * z1);
+    };
+
+    for (double f : { 10.0, 38.0, 100.0, 997.0, 1500.0, 4000.0, 12000.0, 20000.0 })
+    {
+        const long double w = 2.0L * 3.141592653589793238462643383279L * (long double) f / 48000.0L;
+        const LongComplex z1 (std::cos (w), -std::sin (w));
+        const auto h = section (1.53512485958697L, -2.69169618940638L, 1.19839281085285L,
+                                -1.69065929318241L, 0.73248077421585L, z1)
+                     * section (1.0L, -2.0L, 1.0L, -1.99004745483398L, 0.99007225036621L, z1);
+        const double expected = (double) std::norm (h);
+        EXPECT_NEAR (kWeightingPower (f), expected, 1e-9 * expected) << f << " Hz";
+    }
+
+    // Known shape: about +0.7 dB at 1 kHz, about +4 dB on the high shelf, frequencies above 20 kHz held.
+    EXPECT_NEAR (10.0 * std::log10 (kWeightingPower (997.0)), 0.69, 0.05);
+    EXPECT_NEAR (10.0 * std::log10 (kWeightingPower (12000.0)), 4.0, 0.3);
+    EXPECT_EQ (kWeightingPower (23000.0), kWeightingPower (20000.0));
+}
+
+TEST (MatchBuilder, LowBandLimiterClampsBetweenZeroAndMinus24Db)
+{
+    struct LimiterCase
+    {
+        const char* label;
+        double lowRatioDb;
+        double expectedDb;
+    };
+
+    const BandPartition bands { { 1, 4 }, { 4, 6 }, { 6, 8 }, { 8, 10 }, { 10, 12 }, { 12, 14 } };
+    constexpr int bins = 16;
+
+    for (const auto& c : { LimiterCase { "30 dB under", -30.0, -24.0 }, LimiterCase { "10 dB under", -10.0, -10.0 },
+                           LimiterCase { "6 dB over", 6.0, 0.0 } })
+    {
+        const std::vector<double> pickup ((size_t) bins, 2.0);
+        std::vector<double> mic ((size_t) bins);
+        for (int l = 0; l < bins; ++l)
+            mic[(size_t) l] = 2.0 * 0.5 * (l < 10 ? std::pow (10.0, c.lowRatioDb / 10.0) : 1.0);
+
+        applyLowBandLimiter (pickup, mic, bands);
+
+        for (int l = 0; l < bins; ++l)
+        {
+            const double ratioDb = 10.0 * std::log10 (mic[(size_t) l] / pickup[(size_t) l] / 0.5);
+            EXPECT_NEAR (ratioDb, l < 10 ? c.expectedDb : 0.0, 1e-9) << c.label << ", bin " << l;
+        }
+    }
+}
+
+TEST (MatchBuilder, EstimateDelayFindsTheLag)
+{
+    constexpr int size = 8192;
+    constexpr int bins = size / 2 + 1;
+    RealFft fft (size);
+    for (int lag : { 37, -12, 0, 1999 })
+    {
+        std::vector<float> re ((size_t) bins), im ((size_t) bins);
+        for (int k = 0; k < bins; ++k)
+        {
+            const Complex c = std::polar (1.0 + 0.5 * std::sin (k * 0.01), -2.0 * kPi * k * lag / size);
+            re[(size_t) k] = (float) c.real();
+            im[(size_t) k] = (float) c.imag();
+        }
+        EXPECT_EQ (estimateDelay (fft, re, im, 48000.0), lag);
+    }
+}
+
+TEST (MatchBuilder, MinimumPhaseEstimate)
+{
+    constexpr int bins = 513;
+    const auto bands = makeBandPartition (48000.0 / 1024.0, bins, 24000.0);
+
+    // A flat ratio of 4 is an impulse of height 2.
+    const std::vector<double> pickup ((size_t) bins, 1.0), mic ((size_t) bins, 4.0);
+    const auto flat = makeMinimumPhaseEstimate (pickup, mic, bands, 256);
+    ASSERT_EQ (flat.size(), 256u);
+    EXPECT_NEAR (flat[0], 2.0, 1e-6);
+    for (size_t i = 1; i < flat.size(); ++i)
+        EXPECT_NEAR (flat[i], 0.0, 1e-6) << i;
+
+    EXPECT_TRUE (makeMinimumPhaseEstimate (pickup, mic, BandPartition {}, 256).empty());
+}
+
+TEST (MatchBuilder, MinimumPhaseEstimateFollowsTheBandRatio)
+{
+    const auto stats = makeStatistics (4097, 0, 48000.0);
+    const auto pickup = toDouble (stats.pickupPower);
+    const auto mic = toDouble (stats.micPower);
+    const auto bands = makeBandPartition (48000.0 / 8192.0, 4097, 24000.0);
+
+    const auto estimate = makeMinimumPhaseEstimate (pickup, mic, bands, 8192);
+    const std::vector<float> asFloat (estimate.begin(), estimate.end());
+    EXPECT_LT (thirdOctaveErrorDb (asFloat, stats.pickupPower, stats.micPower, 48000.0), 1.0);
+
+    // Minimum phase: the energy comes first.
+    double early = 0.0, total = 0.0;
+    for (size_t i = 0; i < estimate.size(); ++i)
+    {
+        total += estimate[i] * estimate[i];
+        if (i < 100)
+            early += estimate[i] * estimate[i];
+    }
+    EXPECT_GT (early / total, 0.95);
+}
+
+TEST (MatchBuilder, NormaliseLoudness)
+{
+    constexpr int bins = 257;
+    RealFft fft (512);
+    std::vector<double> pickup ((size_t) bins), mic ((size_t) bins), weights ((size_t) bins);
+    for (int k = 0; k < bins; ++k)
+    {
+        pickup[(size_t) k] = 1.0 + k;
+        mic[(size_t) k] = 3.0 / (1.0 + k);
+        weights[(size_t) k] = kWeightingPower (k * 48000.0 / 512.0);
+    }
+
+    std::vector<double> ir { 0.3, -0.1, 0.05, 0.2 };
+    const auto scaled = normaliseLoudness (ir, fft, pickup, mic, weights);
+
+    std::vector<Complex> spectrum ((size_t) bins);
+    fft.forward (scaled.data(), (int) scaled.size(), spectrum.data());
+    double num = 0.0, den = 0.0;
+    for (int k = 0; k < bins; ++k)
+    {
+        num += weights[(size_t) k] * mic[(size_t) k];
+        den += weights[(size_t) k] * pickup[(size_t) k] * std::norm (spectrum[(size_t) k]);
+    }
+    EXPECT_NEAR (den / num, 1.0, 1e-12);
+    EXPECT_NEAR (scaled[1] / scaled[0], ir[1] / ir[0], 1e-15);
+
+    const std::vector<double> silent (4, 0.0);
+    EXPECT_EQ (normaliseLoudness (silent, fft, pickup, mic, weights), silent);
+}
