@@ -1,0 +1,287 @@
+#include "EditorTestSupport.h"
+#include "FrequencyText.h"
+#include "IconButton.h"
+#include "Icons.h"
+#include "SegmentedControl.h"
+#include "TonewrightLookAndFeel.h"
+
+#include "BandSettings.h"
+
+#include <vector>
+
+using editortest::mouseAt;
+using editortest::pixelIs;
+
+namespace
+{
+/** Four segments of 50 units each (204 wide with the 2-unit frame), counting onChange calls. */
+struct SegmentedFixture : ::testing::Test
+{
+    SegmentedControl control { juce::StringArray { "Direct", "Natural", "Roomy", "Wide" } };
+    std::vector<int> changes;
+
+    void SetUp() override
+    {
+        control.setBounds (0, 0, 204, 30);
+        control.onChange = [this] (int index) { changes.push_back (index); };
+    }
+};
+
+const juce::KeyPress leftKey (juce::KeyPress::leftKey);
+const juce::KeyPress rightKey (juce::KeyPress::rightKey);
+} // namespace
+
+TEST_F (SegmentedFixture, ArrowKeysSkipDisabledSegmentsWithoutWrapping)
+{
+    struct Case
+    {
+        const char* label;
+        int start;
+        std::vector<int> disabled;
+        juce::KeyPress key;
+        int expected;
+        bool notified;
+    };
+    const Case cases[] = {
+        { "right steps", 1, {}, rightKey, 2, true },
+        { "left steps", 1, {}, leftKey, 0, true },
+        { "right on the last segment", 3, {}, rightKey, 3, false },
+        { "left on the first segment", 0, {}, leftKey, 0, false },
+        { "left over a disabled segment", 2, { 1 }, leftKey, 0, true },
+        { "right over two disabled segments", 0, { 1, 2 }, rightKey, 3, true },
+        { "right with every neighbour disabled", 1, { 2, 3 }, rightKey, 1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        for (int i = 0; i < 4; ++i)
+            control.setSegmentEnabled (i, true);
+        control.setSelectedIndex (c.start, false);
+        for (const int d : c.disabled)
+            control.setSegmentEnabled (d, false);
+        changes.clear();
+
+        EXPECT_TRUE (control.keyPressed (c.key)); // consumed even when nothing changes
+        EXPECT_EQ (control.getSelectedIndex(), c.expected);
+        EXPECT_EQ (changes, c.notified ? std::vector<int> { c.expected } : std::vector<int> {});
+    }
+
+    EXPECT_FALSE (control.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_FALSE (control.keyPressed (juce::KeyPress ('a')));
+}
+
+TEST_F (SegmentedFixture, GeometryAndHitTesting)
+{
+    EXPECT_EQ (control.getSegmentBounds (1), juce::Rectangle<float> (52.0f, 2.0f, 50.0f, 26.0f));
+
+    struct Case
+    {
+        juce::Point<float> point;
+        int segment;
+    };
+    const Case cases[] = {
+        { { 2.0f, 2.0f }, 0 },     { { 51.9f, 15.0f }, 0 }, { { 52.0f, 15.0f }, 1 }, { { 201.9f, 27.9f }, 3 },
+        { { 1.9f, 15.0f }, -1 },   { { 202.0f, 15.0f }, -1 }, { { 100.0f, 1.9f }, -1 }, { { 100.0f, 28.0f }, -1 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (control.getSegmentAt (c.point), c.segment) << c.point.toString();
+
+    SegmentedControl empty { juce::StringArray() };
+    empty.setBounds (0, 0, 100, 30);
+    EXPECT_EQ (empty.getSegmentAt ({ 50.0f, 15.0f }), -1);
+}
+
+TEST_F (SegmentedFixture, ClicksSelectOnlyEnabledSegmentsInsideTheFrame)
+{
+    control.setSegmentEnabled (2, false);
+
+    control.mouseDown (mouseAt (control, { 130.0f, 15.0f })); // disabled segment 2
+    control.mouseDown (mouseAt (control, { 130.0f, 1.0f }));  // frame above segment 2
+    control.mouseDown (mouseAt (control, { 203.0f, 15.0f })); // frame right of segment 3
+    EXPECT_EQ (control.getSelectedIndex(), 0);
+    EXPECT_TRUE (changes.empty());
+
+    control.mouseDown (mouseAt (control, { 180.0f, 15.0f }));
+    EXPECT_EQ (control.getSelectedIndex(), 3);
+    EXPECT_EQ (changes, std::vector<int> { 3 });
+
+    control.setEnabled (false);
+    control.mouseDown (mouseAt (control, { 30.0f, 15.0f }));
+    EXPECT_EQ (control.getSelectedIndex(), 3);
+}
+
+TEST_F (SegmentedFixture, SetSelectedIndexClampsAndNotifiesOnlyOnChange)
+{
+    control.setSelectedIndex (2, true);
+    control.setSelectedIndex (2, true);
+    control.setSelectedIndex (99, true);
+    control.setSelectedIndex (-5, false);
+    EXPECT_EQ (control.getSelectedIndex(), 0);
+    EXPECT_EQ (changes, (std::vector<int> { 2, 3 }));
+}
+
+TEST_F (SegmentedFixture, DisabledBitsAndASelectedDisabledSegment)
+{
+    EXPECT_TRUE (control.isSegmentEnabled (-1));
+    EXPECT_TRUE (control.isSegmentEnabled (40));
+
+    control.setSelectedIndex (1, false);
+    control.setSegmentEnabled (1, false);
+    EXPECT_FALSE (control.isSegmentEnabled (1));
+    EXPECT_TRUE (control.isSegmentEnabled (0));
+    EXPECT_EQ (control.getSelectedIndex(), 1);
+
+    // Still drawn as selected: surfaceHighlight fill inside segment 1, text in the cream colour.
+    const auto image = editortest::render (control);
+    EXPECT_TRUE (pixelIs (image, 55, 5, Palette::surfaceHighlight));
+    EXPECT_TRUE (pixelIs (image, 5, 5, Palette::background));
+}
+
+TEST_F (SegmentedFixture, PaintShowsTheSelectionAndEachLabel)
+{
+    control.setSelectedIndex (2, false);
+    const auto image = editortest::render (control);
+
+    EXPECT_TRUE (pixelIs (image, 105, 5, Palette::surfaceHighlight));
+    EXPECT_TRUE (pixelIs (image, 55, 5, Palette::background));
+    EXPECT_TRUE (pixelIs (image, 0, 15, Palette::outline, 40));
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto seg = control.getSegmentBounds (i).toNearestInt().reduced (2);
+        const auto fill = i == 2 ? Palette::surfaceHighlight : Palette::background;
+        EXPECT_GT (editortest::countPixelsUnlike (image, seg, fill), 15) << "segment " << i;
+    }
+}
+
+TEST_F (SegmentedFixture, TooltipsFollowTheHoveredSegment)
+{
+    control.setTooltip ("Character");
+    EXPECT_EQ (control.getTooltip(), "Character");
+
+    control.setSegmentIcons ({ createPlayIcon(), createPauseIcon(), createMoreIcon(), createPowerIcon() });
+    control.mouseMove (mouseAt (control, { 60.0f, 15.0f }));
+    EXPECT_EQ (control.getTooltip(), "Natural");
+
+    control.setSegmentTooltips ({ "a", "b" });
+    EXPECT_EQ (control.getTooltip(), "b");
+
+    control.mouseMove (mouseAt (control, { 160.0f, 15.0f }));
+    EXPECT_EQ (control.getTooltip(), "Wide"); // no tooltip entry, but an icon label
+
+    control.mouseMove (mouseAt (control, { 1.0f, 1.0f }));
+    EXPECT_EQ (control.getTooltip(), "Character");
+
+    control.mouseMove (mouseAt (control, { 60.0f, 15.0f }));
+    control.mouseExit (mouseAt (control, { 300.0f, 15.0f }));
+    EXPECT_EQ (control.getTooltip(), "Character");
+}
+
+TEST_F (SegmentedFixture, PreferredWidth)
+{
+    juce::GlyphArrangement line;
+    line.addLineOfText (makeFont (13.5f, FontWeight::medium), "Natural", 0.0f, 0.0f);
+    const int widest = juce::roundToInt (line.getBoundingBox (0, -1, true).getWidth());
+    EXPECT_EQ (control.getPreferredWidth(), (widest + 24) * 4 + 4);
+
+    control.setSegmentIcons ({ createPlayIcon() });
+    EXPECT_EQ (control.getPreferredWidth(), 4 * 32 + 4);
+}
+
+//==============================================================================
+TEST (FormatFrequency, Table)
+{
+    struct Case
+    {
+        float hz;
+        bool unit;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { 440.0f, true, "440 Hz" },    { 440.0f, false, "440" },      { 999.4f, true, "999 Hz" },
+        { 999.6f, true, "1000 Hz" },   { 20.0f, true, "20 Hz" },      { 1000.0f, true, "1 kHz" },
+        { 1000.0f, false, "1k" },      { 1049.0f, false, "1k" },      { 2500.0f, true, "2.5 kHz" },
+        { 9960.0f, true, "10 kHz" },   { 10000.0f, true, "10 kHz" },  { 12500.0f, true, "12.5 kHz" },
+        { 12100.0f, false, "12.1k" },  { 20000.0f, true, "20 kHz" },  { 20000.0f, false, "20k" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (formatFrequency (c.hz, c.unit), juce::String (c.expected)) << c.hz;
+}
+
+//==============================================================================
+TEST (Icons, PathsLieInTheUnitSquare)
+{
+    const std::pair<const char*, juce::Path> icons[] = {
+        { "play", createPlayIcon() },
+        { "pause", createPauseIcon() },
+        { "more", createMoreIcon() },
+        { "power", createPowerIcon() },
+        { "bell", createBandTypeIcon (bell) },
+        { "low cut", createBandTypeIcon (lowCut) },
+        { "low shelf", createBandTypeIcon (lowShelf) },
+        { "high shelf", createBandTypeIcon (highShelf) },
+        { "high cut", createBandTypeIcon (highCut) },
+    };
+
+    const juce::Rectangle<float> unit (-0.001f, -0.001f, 1.002f, 1.002f);
+    for (const auto& [name, path] : icons)
+    {
+        EXPECT_FALSE (path.isEmpty()) << name;
+        EXPECT_TRUE (unit.contains (path.getBounds())) << name << " " << path.getBounds().toString();
+    }
+}
+
+TEST (Icons, HighShapesMirrorTheLowOnes)
+{
+    const std::pair<int, int> pairs[] = { { lowCut, highCut }, { lowShelf, highShelf } };
+
+    for (const auto& [low, high] : pairs)
+    {
+        const auto a = createBandTypeIcon (low).getBounds();
+        const auto b = createBandTypeIcon (high).getBounds();
+        EXPECT_NEAR (b.getX(), 1.0f - a.getRight(), 1.0e-5f);
+        EXPECT_NEAR (b.getY(), a.getY(), 1.0e-5f);
+        EXPECT_NEAR (b.getWidth(), a.getWidth(), 1.0e-5f);
+    }
+
+    // An unknown type draws the bell.
+    EXPECT_EQ (createBandTypeIcon (17).getBounds(), createBandTypeIcon (bell).getBounds());
+}
+
+TEST (Icons, AppIconIsThe256PixelImage)
+{
+    const auto icon = getAppIcon();
+    ASSERT_TRUE (icon.isValid());
+    EXPECT_EQ (icon.getWidth(), 256);
+    EXPECT_EQ (icon.getHeight(), 256);
+    EXPECT_EQ (icon.getPixelAt (0, 0).getAlpha(), 0); // rounded tile: transparent corner
+    EXPECT_EQ (icon.getPixelAt (128, 20).getAlpha(), 255);
+}
+
+//==============================================================================
+TEST (IconButtonTest, DrawsTheIconInTheStateColour)
+{
+    IconButton button ("Bypass", createPowerIcon(), true);
+    button.setBounds (0, 0, 40, 40);
+    EXPECT_EQ (button.getTooltip(), "Bypass");
+
+    // At rest: no background, the icon in the secondary text colour.
+    auto image = editortest::render (button);
+    EXPECT_EQ (image.getPixelAt (3, 20).getAlpha(), 0);
+    EXPECT_GT (editortest::countPixelsUnlike (image, { 10, 10, 20, 20 }, juce::Colours::transparentBlack), 20);
+
+    // Toggled on: surface fill with an accent outline, the icon in accent.
+    button.setToggleState (true, juce::dontSendNotification);
+    image = editortest::render (button);
+    EXPECT_TRUE (pixelIs (image, 3, 20, Palette::surface));
+    EXPECT_TRUE (pixelIs (image, 0, 20, Palette::accent.withAlpha ((juce::uint8) 0xb2), 40));
+
+    bool accentStroke = false;
+    for (int x = 10; x < 30 && ! accentStroke; ++x)
+        for (int y = 8; y < 30 && ! accentStroke; ++y)
+            accentStroke = editortest::near (image.getPixelAt (x, y), Palette::accent, 8);
+    EXPECT_TRUE (accentStroke);
+}
