@@ -1,0 +1,207 @@
+#include "TonewrightEditor.h"
+
+#include "Dialogs.h"
+
+namespace
+{
+constexpr int kSettingsKey = ',';
+} // namespace
+
+// The processor's editor is defined here so that the engine library needs no editor headers.
+juce::AudioProcessorEditor* TonewrightProcessor::createEditor()
+{
+    return new TonewrightEditor (*this);
+}
+
+//==============================================================================
+TonewrightEditor::TonewrightEditor (TonewrightProcessor& processorToUse)
+    : juce::AudioProcessorEditor (processorToUse), processor (processorToUse)
+{
+    setLookAndFeel (&lookAndFeel);
+    tooltipWindow.setLookAndFeel (&lookAndFeel);
+
+    addAndMakeVisible (content);
+
+    scale = settings->getInterfaceScale();
+    settings->addChangeListener (this);
+
+    setResizable (true, true);
+    updateResizeLimits();
+    setSize (juce::roundToInt ((float) kDefaultWidth * scale), juce::roundToInt ((float) kDefaultHeight * scale));
+    setWantsKeyboardFocus (true);
+
+    if (isStandalone())
+    {
+        commandManager.registerAllCommandsForTarget (this);
+        commandManager.setFirstCommandTarget (this);
+        addKeyListener (commandManager.getKeyMappings());
+    }
+
+    lastStep = readWizardStep();
+    startTimer (kTimerIntervalMs);
+}
+
+TonewrightEditor::~TonewrightEditor()
+{
+    if (isStandalone())
+        removeKeyListener (commandManager.getKeyMappings());
+
+    settings->removeChangeListener (this);
+    stopTimer();
+    tooltipWindow.setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+bool TonewrightEditor::isStandalone() const
+{
+    return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+//==============================================================================
+void TonewrightEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (Palette::background);
+}
+
+void TonewrightEditor::resized()
+{
+    content.setTransform (juce::AffineTransform::scale (scale));
+    content.setBounds (0, 0, juce::roundToInt ((float) getWidth() / scale),
+                       juce::roundToInt ((float) getHeight() / scale));
+    updateLayout();
+}
+
+EditorLayout TonewrightEditor::getLayout() const
+{
+    return EditorLayout::compute (content.getWidth(), content.getHeight(), lastStep, isStandalone());
+}
+
+void TonewrightEditor::updateLayout()
+{
+    const auto layout = getLayout();
+    juce::ignoreUnused (layout); // each panel takes its placement here as it joins the window
+}
+
+void TonewrightEditor::updateResizeLimits()
+{
+    setResizeLimits (juce::roundToInt ((float) kMinWidth * scale), juce::roundToInt ((float) kMinHeight * scale),
+                     juce::roundToInt ((float) kMaxWidth * scale), juce::roundToInt ((float) kMaxHeight * scale));
+}
+
+void TonewrightEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const float newScale = settings->getInterfaceScale();
+
+    if (juce::approximatelyEqual (newScale, scale))
+        return;
+
+    // The content keeps its unscaled size while the window grows or shrinks around it. Read it
+    // first: new limits constrain the window at once, which would resize the content too.
+    const int contentWidth = content.getWidth();
+    const int contentHeight = content.getHeight();
+
+    scale = newScale;
+    updateResizeLimits();
+    setBounds (getX(), getY(), juce::roundToInt ((float) contentWidth * scale),
+               juce::roundToInt ((float) contentHeight * scale));
+    resized(); // the transform must change even when the pixel size does not
+}
+
+//==============================================================================
+int TonewrightEditor::readWizardStep() const
+{
+    return static_cast<int> (WizardStep::initial);
+}
+
+void TonewrightEditor::timerCallback()
+{
+    const int step = readWizardStep();
+
+    if (step != lastStep)
+    {
+        lastStep = step;
+        updateLayout();
+    }
+}
+
+bool TonewrightEditor::isPlaybackToggleKey (const juce::KeyPress& key, bool standalone, bool agreementShowing, int step)
+{
+    const auto modifiers = key.getModifiers();
+
+    return key.getKeyCode() == juce::KeyPress::spaceKey && ! modifiers.isShiftDown() && ! modifiers.isCtrlDown()
+        && ! modifiers.isAltDown() && standalone && ! agreementShowing && step == static_cast<int> (WizardStep::ready);
+}
+
+bool TonewrightEditor::keyPressed (const juce::KeyPress& key)
+{
+    // The playback strip toggles play and pause here once it is part of the window.
+    return isPlaybackToggleKey (key, isStandalone(), false, lastStep);
+}
+
+//==============================================================================
+juce::ApplicationCommandTarget* TonewrightEditor::getNextCommandTarget()
+{
+    return nullptr;
+}
+
+void TonewrightEditor::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.add (showAbout);
+    commands.add (showSettings);
+}
+
+void TonewrightEditor::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& info)
+{
+    switch (commandID)
+    {
+        case showAbout:
+            info.setInfo ("About Tonewright", {}, "App", 0);
+            break;
+
+        case showSettings:
+            info.setInfo ("Settings...", {}, "App", 0);
+            info.addDefaultKeypress (kSettingsKey, juce::ModifierKeys::commandModifier);
+            break;
+
+        default:
+            break;
+    }
+}
+
+bool TonewrightEditor::perform (const InvocationInfo& info)
+{
+    switch (info.commandID)
+    {
+        case showAbout:
+            showAboutDialog();
+            return true;
+
+        case showSettings:
+            showSettingsDialog();
+            return true;
+
+        default:
+            return false;
+    }
+}
+
+juce::StringArray TonewrightEditor::getMenuBarNames()
+{
+    return {};
+}
+
+juce::PopupMenu TonewrightEditor::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
+{
+    juce::PopupMenu menu;
+
+    if (topLevelMenuIndex == 0)
+        menu.addItem (showAbout, "About Tonewright", true, false);
+
+    return menu;
+}
+
+void TonewrightEditor::menuItemSelected (int menuItemID, int)
+{
+    if (menuItemID == showAbout)
+        showAboutDialog();
+}

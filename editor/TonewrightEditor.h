@@ -1,0 +1,94 @@
+#pragma once
+
+#include "AppSettings.h"
+#include "EditorLayout.h"
+#include "TonewrightLookAndFeel.h"
+#include "TonewrightProcessor.h"
+#include "WizardStep.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+/** The main window, in the standalone application's window or the host's view. Every panel
+    lives in one unscaled content component that carries the interface-scale transform; one
+    33 ms timer polls the processor through the panels. In the standalone application it also
+    answers the About and Settings commands and Space for play and pause. */
+class TonewrightEditor : public juce::AudioProcessorEditor,
+                         public juce::MenuBarModel,
+                         public juce::ApplicationCommandTarget,
+                         public juce::ChangeListener,
+                         private juce::Timer
+{
+public:
+    enum CommandIds
+    {
+        showAbout = 1,
+        showSettings = 2
+    };
+
+    static constexpr int kDefaultWidth = 980;
+    static constexpr int kDefaultHeight = 640;
+    static constexpr int kMinWidth = 780;
+    static constexpr int kMinHeight = 540;
+    static constexpr int kMaxWidth = 2000;
+    static constexpr int kMaxHeight = 1400;
+    static constexpr int kTimerIntervalMs = 33;
+    static constexpr int kTooltipDelayMs = 600;
+
+    explicit TonewrightEditor (TonewrightProcessor&);
+    ~TonewrightEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** The interface scale changed (in this or another window of the process). */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands (juce::Array<juce::CommandID>&) override;
+    void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) override;
+    bool perform (const InvocationInfo&) override;
+
+    // A menu-bar model without top-level menus, so no menu bar ever shows.
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+    void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
+
+    /** Places the panels inside the content component by the wizard's step. */
+    void updateLayout();
+    void updateResizeLimits();
+
+    /** The placements of the current content size and step. */
+    EditorLayout getLayout() const;
+
+    /** Space with no Shift, Ctrl or Alt, in the standalone application, at the ready step while
+        the agreement page is hidden: the one key the editor itself answers. */
+    static bool isPlaybackToggleKey (const juce::KeyPress&, bool standalone, bool agreementShowing, int step);
+
+    float getScale() const { return scale; }
+    juce::Component& getContent() { return content; }
+    bool isStandalone() const;
+
+private:
+    void timerCallback() override;
+
+    /** The wizard's current step; the wizard panel answers it once it is part of the window. */
+    int readWizardStep() const;
+
+    TonewrightProcessor& processor;
+    TonewrightLookAndFeel lookAndFeel;
+    std::shared_ptr<AppSettings> settings = AppSettings::getInstance();
+    float scale = 1.0f;
+    juce::Component content;
+    juce::TooltipWindow tooltipWindow { &content, kTooltipDelayMs };
+    juce::ApplicationCommandManager commandManager; // used by the standalone application only
+    // The panels join here, in this order (also their stacking order, back to front, but for the
+    // curve editor and the wizard, which are brought forward): toolbar, spectrum, curveEditor,
+    // bandPanel, wizard, playback, agreement.
+    int lastStep = static_cast<int> (WizardStep::initial);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonewrightEditor)
+};
