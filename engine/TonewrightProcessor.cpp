@@ -108,11 +108,6 @@ bool TonewrightProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     return true;
 }
 
-juce::AudioProcessorEditor* TonewrightProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 //==============================================================================
 void TonewrightProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
