@@ -129,6 +129,8 @@ public:
         return result;
     }
 
+    const BuildDiagnostics& getDiagnostics() const noexcept { return diagnostics; }
+
 private:
     void makeTimeWeights()
     {
@@ -189,17 +191,18 @@ private:
         }
         objective->setTimePenalty (lateWeights, strength);
 
-        std::function<void (int)> report;
-        if (progress)
+        const double finished = (double) stage;
+        auto& iterationsDone = diagnostics.iterations[(size_t) stage];
+        const std::function<void (int)> report = [this, finished, &iterationsDone] (int iterations)
         {
-            const double finished = (double) stage;
-            report = [this, finished] (int iterations)
-            {
+            iterationsDone = iterations;
+            if (progress)
                 progress ((float) ((finished + iterations / (double) MatchOptimiser::kMaxIterations) / 3.0));
-            };
-        }
+        };
 
+        const int evaluationsBefore = objective->getEvaluationCount();
         auto x = optimiser->minimise (start, report, cancel);
+        diagnostics.evaluations[(size_t) stage] = objective->getEvaluationCount() - evaluationsBefore;
         ++stage;
 
         // The cost judged the windowed taps, so those are the stage's response.
@@ -241,6 +244,7 @@ private:
     MatchObjective* objective = nullptr;
     MatchOptimiser* optimiser = nullptr;
     int stage = 0;
+    BuildDiagnostics diagnostics;
 };
 } // namespace
 
@@ -477,7 +481,8 @@ std::vector<double> normaliseLoudness (std::vector<double> ir, RealFft& fft, con
 
 BuildResult buildImpulseResponses (const MatchStatistics& stats, int requestedLength,
                                    const std::function<void (float)>& progress,
-                                   const std::atomic<bool>* cancel)
+                                   const std::atomic<bool>* cancel,
+                                   BuildDiagnostics* diagnostics)
 {
     const int gridSize = matchGridSize (stats);
     if (gridSize == 0 || ! hasEnergy (stats.pickupPower) || ! hasEnergy (stats.micPower))
@@ -485,5 +490,8 @@ BuildResult buildImpulseResponses (const MatchStatistics& stats, int requestedLe
 
     const int length = matchResponseLength (requestedLength, (int) stats.pickupPower.size());
     MatchBuild build (stats, gridSize, length, progress, cancel);
-    return build.run();
+    auto result = build.run();
+    if (diagnostics != nullptr)
+        *diagnostics = build.getDiagnostics();
+    return result;
 }

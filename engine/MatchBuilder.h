@@ -27,15 +27,23 @@ struct MatchStatistics
     one length; all three empty when the build failed or was cancelled. */
 using BuildResult = std::array<std::vector<float>, 3>;
 
+/** What a build's optimiser stages did, in stage order (stage 0 gives direct, 1 roomy, 2 natural). */
+struct BuildDiagnostics
+{
+    std::array<int, 3> iterations {};
+    std::array<int, 3> evaluations {};
+};
+
 /** Builds the three match impulse responses of (about) the requested length.
 
     progress (may be empty) receives 0..1 over the three optimiser stages, on the calling thread.
     cancel (may be null) is polled once per optimiser iteration; a raised flag gives the empty
     result, and so do statistics that matchGridSize rejects or whose pickup or mic power holds
-    no positive value. Pure: reads only its arguments, so builds may run concurrently on different threads. */
+    no positive value. diagnostics (may be null) receives the stages' work. Pure: reads only its arguments, so builds may run concurrently on different threads. */
 BuildResult buildImpulseResponses (const MatchStatistics& stats, int requestedLength,
                                    const std::function<void (float)>& progress,
-                                   const std::atomic<bool>* cancel);
+                                   const std::atomic<bool>* cancel,
+                                   BuildDiagnostics* diagnostics = nullptr);
 
 /** Taps of a build: the short grid's transform size F = 2n - 2 when the request exceeds it,
     otherwise the request with a floor of 64. */

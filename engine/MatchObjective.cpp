@@ -34,6 +34,7 @@ void MatchObjective::setPhaseTerm (const std::vector<double>* weights, const std
 
 double MatchObjective::evaluate (const std::vector<double>& x, std::vector<double>& gradient)
 {
+    ++evaluationCount;
     const double* w = window.data();
     const double* p = pickupPower.data();
     double* xw = windowed.data();

@@ -53,6 +53,7 @@ public:
     double evaluate (const std::vector<double>& x, std::vector<double>& gradient) override;
 
     int getLength() const noexcept { return length; }
+    int getEvaluationCount() const noexcept { return evaluationCount; }
     int getNumBins() const noexcept { return numBins; }
 
 private:
@@ -70,6 +71,7 @@ private:
     int length = 0;
     int numBins = 0;
     int fftSize = 0;
+    int evaluationCount = 0;
 
     std::vector<double> windowed;
     std::vector<double> binGradient;

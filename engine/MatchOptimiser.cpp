@@ -24,7 +24,7 @@ public:
     CurvatureHistory (int capacity, int length)
         : s ((size_t) capacity, std::vector<double> ((size_t) length)),
           y ((size_t) capacity, std::vector<double> ((size_t) length)),
-          rho ((size_t) capacity, 0.0)
+          rho ((size_t) capacity, 0.0), sy ((size_t) capacity, 0.0), yy ((size_t) capacity, 0.0)
     {
     }
 
@@ -37,9 +37,12 @@ public:
     /** The slot an appended pair goes into: the oldest one when the ring is full. */
     size_t nextSlot() const noexcept { return (size_t) ((oldest + count) % capacity()); }
 
-    void commit (double newRho) noexcept
+    void commit (double sDotY, double yDotY) noexcept
     {
-        rho[nextSlot()] = newRho;
+        const size_t p = nextSlot();
+        rho[p] = 1.0 / sDotY;
+        sy[p] = sDotY;
+        yy[p] = yDotY;
         if (count < capacity())
             ++count;
         else
@@ -48,6 +51,7 @@ public:
 
     std::vector<std::vector<double>> s, y;
     std::vector<double> rho;
+    std::vector<double> sy, yy; // s.y and y.y of each pair, kept for the initial scaling
 
 private:
     int capacity() const noexcept { return (int) rho.size(); }
@@ -152,37 +156,73 @@ std::vector<double> MatchOptimiser::minimise (const std::vector<double>& initial
         if (maxAbs (gradient) <= kGradientTolerance)
             break;
 
-        // Two-loop recursion: direction = -H g with the history's inverse-Hessian estimate.
-        std::vector<double>& q = direction;
-        q = gradient;
-        for (int i = history.size() - 1; i >= 0; --i)
+        // Two-loop recursion: direction = -H g with the history's inverse-Hessian estimate. Each
+        // update of q is fused with the next pair's dot product; the sums run in the same order.
+        double* q = direction.data();
+        const int pairs = history.size();
+        std::copy (gradient.begin(), gradient.end(), direction.begin());
+        double nextDot = pairs > 0 ? dotProduct (history.s[history.slot (pairs - 1)], direction) : 0.0;
+        for (int i = pairs - 1; i >= 0; --i)
         {
             const size_t p = history.slot (i);
-            alpha[(size_t) i] = history.rho[p] * dotProduct (history.s[p], q);
-            const double a = alpha[(size_t) i];
-            const auto& yp = history.y[p];
+            const double a = history.rho[p] * nextDot;
+            alpha[(size_t) i] = a;
+            const double* yp = history.y[p].data();
+            const double* sNext = i > 0 ? history.s[history.slot (i - 1)].data() : nullptr;
+            double sum = 0.0;
+            if (sNext != nullptr)
+            {
+                for (int l = 0; l < length; ++l)
+                {
+                    q[l] -= a * yp[l];
+                    sum += sNext[l] * q[l];
+                }
+            }
+            else
+            {
+                for (int l = 0; l < length; ++l)
+                    q[l] -= a * yp[l];
+            }
+            nextDot = sum;
+        }
+        if (pairs > 0)
+        {
+            const size_t newest = history.slot (pairs - 1);
+            const double scale = history.sy[newest] / history.yy[newest];
+            const double* yFirst = history.y[history.slot (0)].data();
+            double sum = 0.0;
             for (int l = 0; l < length; ++l)
-                q[(size_t) l] -= a * yp[(size_t) l];
+            {
+                q[l] *= scale;
+                sum += yFirst[l] * q[l];
+            }
+            nextDot = sum;
         }
-        if (history.size() > 0)
-        {
-            const size_t newest = history.slot (history.size() - 1);
-            const double scale = dotProduct (history.s[newest], history.y[newest])
-                               / dotProduct (history.y[newest], history.y[newest]);
-            for (auto& value : q)
-                value *= scale;
-        }
-        for (int i = 0; i < history.size(); ++i)
+        for (int i = 0; i < pairs; ++i)
         {
             const size_t p = history.slot (i);
-            const double beta = history.rho[p] * dotProduct (history.y[p], q);
+            const double beta = history.rho[p] * nextDot;
             const double a = alpha[(size_t) i] - beta;
-            const auto& sp = history.s[p];
-            for (int l = 0; l < length; ++l)
-                q[(size_t) l] += a * sp[(size_t) l];
+            const double* sp = history.s[p].data();
+            const double* yNext = i + 1 < pairs ? history.y[history.slot (i + 1)].data() : nullptr;
+            double sum = 0.0;
+            if (yNext != nullptr)
+            {
+                for (int l = 0; l < length; ++l)
+                {
+                    q[l] += a * sp[l];
+                    sum += yNext[l] * q[l];
+                }
+            }
+            else
+            {
+                for (int l = 0; l < length; ++l)
+                    q[l] += a * sp[l];
+            }
+            nextDot = sum;
         }
-        for (auto& value : q)
-            value = -value;
+        for (int l = 0; l < length; ++l)
+            q[l] = -q[l];
 
         double slope = dotProduct (direction, gradient);
         if (! (slope < 0.0))
@@ -244,8 +284,9 @@ std::vector<double> MatchOptimiser::minimise (const std::vector<double>& initial
                 yp[(size_t) l] = trialGradient[(size_t) l] - gradient[(size_t) l];
             }
             const double sy = dotProduct (sp, yp);
-            if (sy > 1e-10 * dotProduct (yp, yp))
-                history.commit (1.0 / sy);
+            const double yy = dotProduct (yp, yp);
+            if (sy > 1e-10 * yy)
+                history.commit (sy, yy);
         }
 
         std::swap (x, trialPoint);

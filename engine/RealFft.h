@@ -31,7 +31,8 @@ public:
     void inverse (const std::complex<double>* input, double* output) noexcept;
 
 private:
-    /** In-place complex transform of the scratch buffer; the inverse divides by halfSize. */
+    /** Butterflies of the in-place complex transform of the scratch buffer, which the callers
+        fill in bit-reversed order; the inverse's division by halfSize is left to the caller. */
     void transform (bool inverse) noexcept;
 
     int size = 0;
@@ -42,7 +43,7 @@ private:
 
     // The butterflies of one span read every (halfSize / span)-th twiddle; a copy laid out span
     // by span keeps those reads contiguous without changing a single value.
-    std::vector<double> stageCos, stageSin;
+    std::vector<double> stageCos, stageSin, stageSinInverse; // the last one conjugated
 
     // The complex scratch is held as separate real and imaginary parts so that neighbouring
     // butterflies can share vector instructions.
