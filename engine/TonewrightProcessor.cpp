@@ -37,7 +37,11 @@ TonewrightProcessor::TonewrightProcessor()
             bandValues[(size_t) band][(size_t) field] = parameters.getRawParameterValue (makeBandParameterId (band, bandFieldIds[(size_t) field]));
 }
 
-TonewrightProcessor::~TonewrightProcessor() = default;
+TonewrightProcessor::~TonewrightProcessor()
+{
+    // Before any member goes: no build may still run on this processor's statistics or flags.
+    cancelMatchBuilds();
+}
 
 const juce::String TonewrightProcessor::getName() const
 {

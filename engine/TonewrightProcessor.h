@@ -3,12 +3,15 @@
 #include "BandFilterBank.h"
 #include "BandSettings.h"
 #include "ConvolutionStage.h"
+#include "ImpulseResponseSet.h"
 #include "MatchAnalyser.h"
+#include "MatchBuilder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 /** The one audio processor of both deliverables: the pickup arrives on the main input, the
@@ -50,6 +53,59 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================
+    // Match lifecycle, message thread only. Builds run on buildPool; their results come back to
+    // the message thread and are dropped when the processor is gone or a cancel came in between.
+    using BuildCompletion = std::function<void (const BuildResult&)>;
+
+    void startCapture();
+    void stopCapture();
+    float getCaptureProgress() const;
+    double getMatchSampleRate() const;
+
+    /** Builds the 4096-tap match from the captured or loaded analysis; nothing without frames. */
+    void buildMatch();
+    void startMatchBuild (int taps, BuildCompletion completion);
+
+    /** Stops and forgets every build and empties both response sets and the curve. */
+    void cancelMatchBuilds();
+
+    /** Clears capture, recordings, builds and the applied match; level and enhance stay. */
+    void resetMatch();
+    void onMatchBuilt (const BuildResult& result);
+
+    //==============================================================================
+    // Applied match: the character level and enhance live in the state tree.
+    int getQuackLevel() const;
+    void setQuackLevel (int level);
+    bool isEnhanceEnabled() const;
+    void setEnhanceEnabled (bool enabled);
+
+    /** Enhanced when enhance is on and a match is ready; otherwise ir unchanged. */
+    std::vector<float> getEnhancedImpulseResponse (std::vector<float> ir, double sampleRate) const;
+
+    /** Loads a response into the convolution and recomputes responseCurveDb. */
+    void applyImpulseResponse (const std::vector<float>& ir);
+
+    //==============================================================================
+    // Recordings and playback, message thread only.
+
+    /** Empty on success, else the message the editor shows. On failure the previous recordings,
+        analysis results and playback state stay as they were. */
+    juce::String loadRecordings (const juce::File& pickupFile, const juce::File& micFile);
+    void startPlayback();
+    void stopPlayback();
+    double getPlaybackPosition() const;
+    void setPlaybackPosition (double fraction);
+    void setPlaybackFromPickup (bool fromPickup);
+    void setPlaybackMatched (bool matched);
+
+    //==============================================================================
+    // Export: delivers the response of a level at an export rate and length, from a cached build
+    // at once or from a new build of about the export's duration.
+    void requestImpulseResponse (int exportLength, double exportSampleRate, int level,
+                                 std::function<void (std::vector<float>)> onReady);
 
     //==============================================================================
     // Band editing, message thread only. Every change is wrapped in change gestures.
@@ -98,6 +154,7 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
     MatchAnalyser analyser;
+    MatchCurves matchCurves;
     ConvolutionStage convolution;
     BandFilterBank bandFilters;
 
@@ -108,6 +165,17 @@ public:
     std::atomic<bool> capturing { false };   // cleared by the audio thread at kCaptureFrames
     std::atomic<int> capturedFrames { 0 };   // aligned frames of the capture, or of loaded recordings
     std::atomic<bool> matchReady { false };  // a built match is loaded into convolution
+
+    juce::ThreadPool buildPool;
+    MatchStatistics matchStats;              // the spectra of the last build; message thread
+    std::atomic<bool> cancelBuilds { false }; // polled by running builds, raised only while a cancel waits
+    std::atomic<int> pendingBuilds { 0 };    // builds queued and not yet delivered
+    std::atomic<float> buildProgress { 0.0f };
+    int buildGeneration = 0;                 // advanced by every cancel; older results are dropped
+
+    ImpulseResponseSet currentResponses;     // the 4096-tap build of the current match
+    ImpulseResponseSet exportResponses;      // the last export-length build
+    std::vector<float> responseCurveDb;      // display curve of the applied response, or empty
 
     double processorSampleRate = 44100.0; // written by prepareToPlay only
     double recordingSampleRate = 0.0;     // file rate of the loaded recordings, 0 when none
@@ -145,5 +213,8 @@ private:
     static BusesProperties makeBuses();
     static void setParameterFromValue (juce::RangedAudioParameter& parameter, float value);
 
+    // Lets a build's result find out on arrival that the processor is gone; declared last, so
+    // that it is the first member to go.
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TonewrightProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonewrightProcessor)
 };
