@@ -240,16 +240,28 @@ juce::String getNoticesText()
 
 juce::DialogWindow* launchDialog (std::unique_ptr<juce::Component> content, const juce::String& title, bool resizable)
 {
+    jassert (content != nullptr);
+    const auto unscaledSize = content->getBounds().withZeroOrigin();
+    auto* holder = new ScaledHolder (std::move (content));
+
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
     options.dialogBackgroundColour = Palette::panel;
-    options.content.setOwned (new ScaledHolder (std::move (content)));
+    options.content.setOwned (holder);
     options.componentToCentreAround = nullptr;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = resizable;
     options.useBottomRightCornerResizer = false;
-    return options.launchAsync();
+    auto* window = options.launchAsync();
+
+    // JUCE 7 sizes the window for its own title bar and border before switching to the native
+    // title bar, which leaves the content that much larger; give it its own size again.
+    holder->getContent()->setBounds (unscaledSize);
+    holder->updateSize();
+    window->setContentComponentSize (holder->getWidth(), holder->getHeight());
+    window->centreAroundComponent (nullptr, window->getWidth(), window->getHeight());
+    return window;
 }
 
 juce::DialogWindow* showTextViewer (const juce::String& title, const juce::String& text)
