@@ -1,8 +1,13 @@
 #include "ConvolutionStage.h"
 
+#include "FftwLibrary.h"
+
 #include <algorithm>
 
-ConvolutionStage::ConvolutionStage() = default;
+ConvolutionStage::ConvolutionStage()
+{
+    keepFftwLoaded();
+}
 
 ConvolutionStage::~ConvolutionStage() = default;
 

@@ -1,5 +1,7 @@
 #include "MatchAnalyser.h"
 
+#include "FftwLibrary.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -45,6 +47,7 @@ MatchAnalyser::MatchAnalyser()
       pickupLongPowerSum ((size_t) kNumLongBins, 0.0),
       micLongPowerSum ((size_t) kNumLongBins, 0.0)
 {
+    keepFftwLoaded();
     fillBlackman (window.data(), kFrameSize);
     fillBlackman (longWindow.data(), kLongFrameSize);
 
