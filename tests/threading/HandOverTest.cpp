@@ -1,0 +1,229 @@
+// The hand-overs between the message thread and the audio thread, run for real on two threads so
+// that ThreadSanitizer sees every access: the analyser's sums, the playback recordings, the
+// convolution's responses and the spectrum ring.
+#include "TonewrightProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+std::vector<float> makeNoise (size_t length, juce::int64 seed, float level = 0.5f)
+{
+    juce::Random random (seed);
+    std::vector<float> noise (length);
+
+    for (auto& sample : noise)
+        sample = (random.nextFloat() * 2.0f - 1.0f) * level;
+
+    return noise;
+}
+
+/** A processor in a given layout and an audio thread that calls processBlock until stopped. */
+class AudioThreadTest : public testing::Test
+{
+protected:
+    void make (const juce::AudioChannelSet& sidechain, int blockSize)
+    {
+        processor = std::make_unique<TonewrightProcessor>();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.inputBuses.add (sidechain);
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (processor->setBusesLayout (layout));
+        processor->prepareToPlay (kRate, blockSize);
+        blockLength = blockSize;
+    }
+
+    void TearDown() override { stopAudio(); }
+
+    /** Every block carries fresh-looking noise on every channel, main and side chain alike. */
+    void startAudio()
+    {
+        audio = std::thread ([this]
+        {
+            const int channels = std::max (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
+            juce::AudioBuffer<float> buffer (channels, blockLength);
+            const auto noise = makeNoise ((size_t) blockLength * 8, 77);
+            juce::MidiBuffer midi;
+
+            for (int block = 0; ! stop.load(); ++block)
+            {
+                for (int channel = 0; channel < channels; ++channel)
+                    buffer.copyFrom (channel, 0, noise.data() + (block % 8) * blockLength, blockLength);
+
+                processor->processBlock (buffer, midi);
+
+                for (int channel = 0; channel < processor->getMainBusNumOutputChannels(); ++channel)
+                    for (int n = 0; n < blockLength; ++n)
+                        if (! std::isfinite (buffer.getSample (channel, n)) || std::abs (buffer.getSample (channel, n)) > 1.0f)
+                            badSamples.fetch_add (1);
+
+                blocks.fetch_add (1);
+            }
+        });
+    }
+
+    void stopAudio()
+    {
+        stop.store (true);
+
+        if (audio.joinable())
+            audio.join();
+    }
+
+    /** Lets the audio thread run a few blocks while the message thread waits, without sleeping
+        for a fixed time. */
+    void waitForBlocks (int count)
+    {
+        const int target = blocks.load() + count;
+
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    }
+
+    std::unique_ptr<TonewrightProcessor> processor;
+    int blockLength = 512;
+    std::thread audio;
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> badSamples { 0 };
+};
+
+//==============================================================================
+TEST_F (AudioThreadTest, ResettingAndReadingTheAnalyserWhileACaptureAccumulates)
+{
+    make (juce::AudioChannelSet::mono(), MatchAnalyser::kHopSize);
+    startAudio();
+
+    auto& analyser = processor->analyser;
+    int framesSeen = 0;
+
+    for (int cycle = 0; cycle < 12; ++cycle)
+    {
+        // As startCapture does: reset with the flag off, then count from zero.
+        analyser.resetAnalysis();
+        processor->capturedFrames = 0;
+        processor->capturing = true;
+
+        // Past the delay search, then read the sums while frames are still being added.
+        waitForBlocks (MatchAnalyser::kSearchFrames + 4);
+
+        for (int read = 0; read < 3; ++read)
+        {
+            const auto pickup = analyser.getPickupSpectrum();
+            const auto mic = analyser.getMicSpectrum();
+            const auto real = analyser.getCrossSpectrumReal();
+            const auto imag = analyser.getCrossSpectrumImag();
+            const auto pickupLong = analyser.getPickupLongSpectrum();
+            const auto micLong = analyser.getMicLongSpectrum();
+
+            ASSERT_EQ (pickup.size(), (size_t) MatchAnalyser::kNumBins);
+            ASSERT_EQ (imag.size(), (size_t) MatchAnalyser::kNumBins);
+            ASSERT_TRUE (pickupLong.empty() || pickupLong.size() == (size_t) MatchAnalyser::kNumLongBins);
+            ASSERT_TRUE (std::isfinite (real[100]) && std::isfinite (mic[100]));
+            juce::ignoreUnused (micLong);
+            waitForBlocks (1);
+        }
+
+        framesSeen += processor->capturedFrames.load();
+
+        // A stop followed at once by a reset: the block that saw the flag still set may be adding
+        // its last frame right now.
+        processor->capturing = false;
+        analyser.resetAnalysis();
+    }
+
+    stopAudio();
+    EXPECT_GT (framesSeen, 0) << "frames were accumulated while the message thread read and reset";
+    EXPECT_EQ (badSamples.load(), 0);
+}
+
+TEST_F (AudioThreadTest, ReplacingTheRecordingsWhilePlaybackRuns)
+{
+    make (juce::AudioChannelSet::disabled(), 512);
+    startAudio();
+
+    juce::Random random (5);
+
+    for (int load = 0; load < 200; ++load)
+    {
+        // Made on the message thread, outside any lock; the shortest are shorter than a block.
+        const int length = 100 + random.nextInt (30000);
+        juce::AudioBuffer<float> pickup (1, length), mic (1, length);
+        juce::FloatVectorOperations::fill (pickup.getWritePointer (0), 0.75f, length);
+        juce::FloatVectorOperations::fill (mic.getWritePointer (0), -0.75f, length);
+
+        // As the loader does: stop, replace, then publish the new length and rewind. Every other
+        // load the length is left stale for a moment, longer than the new buffers.
+        processor->playing = false;
+
+        if (load % 2 == 1)
+            processor->recordingLength = 1 << 20;
+
+        processor->replaceRecordings (pickup, mic);
+        processor->recordingLength = length;
+        processor->playbackPosition = random.nextInt (length);
+        processor->playPickup = random.nextBool();
+        processor->playing = true;
+
+        // pickup and mic now hold the previous take and are freed here, on this thread.
+        if (load % 10 == 0)
+            waitForBlocks (2);
+    }
+
+    stopAudio();
+    EXPECT_EQ (badSamples.load(), 0);
+}
+
+TEST_F (AudioThreadTest, LoadingResponsesWhileTheMatchIsApplied)
+{
+    make (juce::AudioChannelSet::disabled(), 256);
+    processor->convolution.loadImpulseResponse (makeNoise (1024, 1, 0.01f), kRate);
+    processor->matchReady = true;
+    startAudio();
+
+    for (int load = 0; load < 60; ++load)
+    {
+        if (load % 5 == 4)
+            processor->convolution.loadIdentity();
+        else
+            processor->convolution.loadImpulseResponse (makeNoise (1024, load, 0.01f), kRate);
+
+        if (load % 3 == 0)
+            waitForBlocks (3);
+    }
+
+    stopAudio();
+    EXPECT_EQ (badSamples.load(), 0);
+}
+
+TEST_F (AudioThreadTest, ReadingTheSpectrumRingWhileAudioRuns)
+{
+    make (juce::AudioChannelSet::mono(), 1024);
+    startAudio();
+
+    std::vector<float> spectra (2 * (size_t) MatchAnalyser::kNumBins);
+    int popped = 0;
+
+    while (popped < 40)
+    {
+        if (processor->analyser.popLatestSpectra (spectra.data()))
+        {
+            ++popped;
+            ASSERT_TRUE (std::isfinite (spectra[10]) && spectra[10] >= 0.0f);
+        }
+
+        std::this_thread::yield();
+    }
+
+    stopAudio();
+}
+} // namespace
