@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Starts the standalone application on a display without a window manager (Xvfb when no display
+# is given) and on a machine without a sound card, waits for its window, takes a screenshot,
+# checks that the editor shows, then asks the application to quit (SIGINT, which JUCE turns into
+# a normal quit) and checks that it ends cleanly.
+# Usage: scripts/standalone-smoke.sh <standalone binary> [screenshot.png]
+set -euo pipefail
+
+app=$(realpath "${1:?usage: standalone-smoke.sh <standalone binary> [screenshot.png]}")
+shot=$(realpath -m "${2:-$(dirname "$app")/standalone-smoke.png}")
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$app" "$shot"
+fi
+
+startup_timeout=60
+quit_timeout=30
+editor_background="#1B1714"
+
+# The application's settings and the interface scale go to a private folder, never the user's.
+scratch=$(mktemp -d /tmp/tonewright-smoke-XXXXXX)
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
+mkdir -p "$XDG_CONFIG_HOME"
+log="$scratch/app.log"
+
+pid=""
+cleanup() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "standalone smoke test FAILED: $*" >&2
+    echo "--- application output" >&2
+    cat "$log" >&2 || true
+    exit 1
+}
+
+"$app" >"$log" 2>&1 &
+pid=$!
+
+window=$(timeout "$startup_timeout" xdotool search --sync --onlyvisible --name '^Tonewright$' | head -n 1) \
+    || fail "no visible window named Tonewright within ${startup_timeout} s"
+kill -0 "$pid" 2>/dev/null || fail "the application ended right after showing its window"
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+echo "window $window: ${WIDTH}x${HEIGHT} at ${X},${Y}"
+[ "$WIDTH" -ge 780 ] && [ "$HEIGHT" -ge 540 ] || fail "window is ${WIDTH}x${HEIGHT}, smaller than the editor's minimum"
+
+import -window root "$shot" || fail "could not take a screenshot"
+echo "screenshot: $shot"
+
+# The editor fills its window with the background colour; its centre shows it while no panel covers it.
+centre_x=$((X + WIDTH / 2))
+centre_y=$((Y + HEIGHT / 2))
+colour=$(convert "$shot" -crop "1x1+${centre_x}+${centre_y}" -depth 8 txt:- | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1)
+[ "${colour^^}" = "$editor_background" ] || fail "the window's centre is $colour, not the editor background $editor_background"
+
+kill -INT "$pid"
+status=0
+timeout "$quit_timeout" tail --pid="$pid" -f /dev/null || fail "the application did not quit within ${quit_timeout} s"
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "the application quit with status $status"
+
+echo "standalone smoke test passed"
