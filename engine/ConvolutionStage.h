@@ -19,7 +19,7 @@ public:
     ~ConvolutionStage();
 
     /** Not called while a block is processed. Prepares the engine only when a response is loaded;
-        otherwise the engine is prepared for the new specification when the next response arrives. */
+        otherwise the engine is prepared for the new rate and block size when the next response arrives. */
     void prepare (double sampleRate, int maximumBlockSize);
 
     /** Message thread. An empty response is ignored. The engine resamples the response from its

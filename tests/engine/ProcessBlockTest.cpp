@@ -544,7 +544,7 @@ TEST_F (ProcessBlockTest, BlocksLongerThanPreparedAreProcessedWhole)
 
 TEST_F (ProcessBlockTest, RateAndBlockSizeChangesBeforeAMatchArrives)
 {
-    // Prepared without a response, then prepared again for another specification: the engine must
+    // Prepared without a response, then again at another rate and block size: the engine must
     // be prepared for the newer one when the match comes.
     processor->prepareToPlay (44100.0, 512);
     processor->prepareToPlay (kRate, 32);
