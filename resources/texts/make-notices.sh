@@ -9,11 +9,17 @@ vst3=/usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK
 
 rule() { printf '%s\n' "================================================================================"; }
 
-# Debian's machine-readable header names the packaging format and the download location; neither
-# is a licence notice, so those two fields are left out.
+# Debian's machine-readable header names the packaging format, the download location and the
+# packager's contact; none is a licence notice of the software, so those fields are left out, and
+# so are the paragraphs about Debian's own packaging files and documentation we do not ship.
 debian_copyright()
 {
-    awk '/^(Format|Source):/ { skip = 1; next } skip && /^[ \t]/ { next } { skip = 0; print }' "/usr/share/doc/$1/copyright"
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         /(^|\n)Files:[ \t]*(debian\/|doc\/)/ { next }
+         { print }' "/usr/share/doc/$1/copyright" |
+    awk '/^$/ { header = 0 } /^Upstream-Name:/ { header = 1 }
+         /^(Format|Source|Upstream-Contact|Files-Excluded):/ || (header && /^Comment:/) { skip = 1; next }
+         skip && /^[ \t]/ { next } { skip = 0; print }'
 }
 
 section() {
