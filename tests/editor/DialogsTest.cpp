@@ -94,8 +94,8 @@ TEST (CompiledTexts, AgreementAndNoticesAreThere)
                                  "FFTW", "SIL OPEN FONT LICENSE" })
         EXPECT_TRUE (notices.contains (library)) << library;
 
-    // Decoded as UTF-8: a maintainer's name with an o-umlaut survives.
-    EXPECT_TRUE (notices.contains (juce::CharPointer_UTF8 ("zm\xc3\xb6lnig")));
+    // Decoded as UTF-8: an author's name with an a-umlaut survives.
+    EXPECT_TRUE (notices.contains (juce::CharPointer_UTF8 ("J\xc3\xa4genstedt")));
 }
 
 TEST_F (DialogFixture, AboutBoxShowsIconNameAndLinks)
