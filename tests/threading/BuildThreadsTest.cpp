@@ -1,0 +1,90 @@
+// Builds on the pool threads against the message thread: progress, cancel flag, result messages
+// and the weak reference, with an audio thread running beside them, under ThreadSanitizer.
+#include "TonewrightProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <thread>
+
+namespace
+{
+MatchStatistics smallStatistics()
+{
+    MatchStatistics stats;
+    for (int k = 0; k < 257; ++k)
+    {
+        const double f = k * 48000.0 / 512.0;
+        const double pickup = 1e-3 / (1.0 + std::pow (f / 3000.0, 2.0)) + 1e-9;
+        const double gain = 1.0 + 0.5 * std::sin (f / 700.0);
+        const auto cross = std::polar (pickup * gain, -2.0 * juce::MathConstants<double>::pi * f * 9.0 / 48000.0);
+        stats.pickupPower.push_back ((float) pickup);
+        stats.micPower.push_back ((float) (pickup * gain * gain));
+        stats.crossReal.push_back ((float) cross.real());
+        stats.crossImag.push_back ((float) cross.imag());
+    }
+    return stats;
+}
+
+void pumpUntil (const std::function<bool()>& done)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 300000;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+} // namespace
+
+TEST (BuildThreads, BuildsCancelsAndDeliveriesWhileAudioRuns)
+{
+    auto processor = std::make_unique<TonewrightProcessor>();
+    processor->prepareToPlay (48000.0, 256);
+    processor->matchStats = smallStatistics();
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (c, i, 0.1f * std::sin (0.05f * (float) i));
+            processor->processBlock (buffer, midi);
+        }
+    });
+
+    int delivered = 0;
+    auto apply = [&] (const BuildResult& result)
+    {
+        ++delivered;
+        processor->onMatchBuilt (result);
+    };
+
+    // Several builds at once, cancels in between, a level change while one runs.
+    for (int round = 0; round < 4; ++round)
+    {
+        processor->startMatchBuild (4096, apply);
+        processor->startMatchBuild (1024, [] (const BuildResult&) {});
+        if (round % 2 == 0)
+            processor->cancelMatchBuilds();
+        processor->setQuackLevel (round % 3);
+        pumpUntil ([&] { return processor->pendingBuilds.load() == 0; });
+        EXPECT_EQ (processor->pendingBuilds.load(), 0);
+    }
+
+    EXPECT_EQ (delivered, 2);
+    EXPECT_TRUE (processor->matchReady.load());
+
+    // Destroyed with builds still queued and running: all of it is cancelled first.
+    for (int i = 0; i < 3; ++i)
+        processor->startMatchBuild (4096, apply);
+
+    stop.store (true);
+    audio.join();
+    processor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (delivered, 2);
+}
