@@ -2,6 +2,8 @@
 
 #include "MatchBuilder.h"
 
+#include "FftwLibrary.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -33,6 +35,7 @@ std::vector<float> smoothImpulseResponse (const std::vector<float>& ir)
     const int order = fftOrderFor (n);
     const int size = 1 << order;
     const int half = size / 2;
+    keepFftwLoaded(); // JUCE would unload FFTW with this transform and strand its planner
     juce::dsp::FFT fft (order);
 
     std::vector<float> buffer (2 * (size_t) size, 0.0f);
@@ -111,6 +114,7 @@ std::vector<float> enhanceImpulseResponse (const std::vector<float>& ir, double 
 
     const int order = fftOrderFor (n);
     const int size = 1 << order;
+    keepFftwLoaded(); // JUCE would unload FFTW with this transform and strand its planner
     juce::dsp::FFT fft (order);
 
     std::vector<float> original (2 * (size_t) size, 0.0f), smooth (2 * (size_t) size, 0.0f);

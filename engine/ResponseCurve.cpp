@@ -1,5 +1,7 @@
 #include "ResponseCurve.h"
 
+#include "FftwLibrary.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -24,6 +26,7 @@ std::vector<float> computeResponseCurveDb (const std::vector<float>& ir, double 
     std::vector<float> buffer ((size_t) (2 * size), 0.0f);
     std::copy (ir.begin(), ir.end(), buffer.begin());
 
+    keepFftwLoaded(); // JUCE would unload FFTW with this transform and strand its planner
     juce::dsp::FFT fft (order);
     fft.performFrequencyOnlyForwardTransform (buffer.data(), false);
 

@@ -1,4 +1,5 @@
 #include "EnhanceSmoothing.h"
+#include "FftwLibrary.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ std::vector<float> smoothWithoutFade (const std::vector<float>& ir)
     while ((1 << order) < 2 * n)
         ++order;
     const int size = 1 << order, half = size / 2;
+    keepFftwLoaded(); // as the engine does, so that LeakSanitizer sees no stranded FFTW planner
     juce::dsp::FFT fft (order);
     std::vector<float> buffer (2 * (size_t) size, 0.0f);
     std::copy (ir.begin(), ir.end(), buffer.begin());
@@ -134,6 +136,7 @@ TEST (EnhanceSmoothing, SmoothingEvensOutHighFrequencyDetail)
     const auto ir = noise (2048, 1u);
     auto spread = [] (const std::vector<float>& x)
     {
+        keepFftwLoaded();
         juce::dsp::FFT fft (12);
         std::vector<float> buffer (8192, 0.0f);
         std::copy (x.begin(), x.end(), buffer.begin());
