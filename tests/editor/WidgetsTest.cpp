@@ -7,6 +7,10 @@
 
 #include "BandSettings.h"
 
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 using editortest::mouseAt;
@@ -209,6 +213,67 @@ TEST (FormatFrequency, Table)
 
     for (const auto& c : cases)
         EXPECT_EQ (formatFrequency (c.hz, c.unit), juce::String (c.expected)) << c.hz;
+}
+
+TEST (FormatFrequency, SixSignificantDigitsFromTenKilohertz)
+{
+    const std::pair<float, const char*> cases[] = { { 12345.6f, "12.3456k" }, { 19999.9f, "19.9999k" },
+                                                     { 15300.0f, "15.3k" },    { 123456.0f, "123.456k" } };
+
+    for (const auto& [hz, expected] : cases)
+        EXPECT_EQ (formatFrequency (hz, false), juce::String (expected)) << hz;
+}
+
+namespace
+{
+/** Without an installed comma locale, builds one from the system's locale sources into the
+    test's private temporary folder and points the C library there. */
+bool compileGermanLocale()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("locales");
+    const auto target = folder.getChildFile ("de_DE.UTF-8");
+    juce::ChildProcess localedef;
+
+    if (! folder.createDirectory()
+        || ! localedef.start (juce::StringArray { "localedef", "-i", "de_DE", "-f", "UTF-8", target.getFullPathName() }))
+        return false;
+
+    localedef.readAllProcessOutput(); // returns once the program has finished
+    return target.isDirectory() && setenv ("LOCPATH", folder.getFullPathName().toRawUTF8(), 1) == 0;
+}
+} // namespace
+
+TEST (FormatFrequency, PointWhateverTheHostsNumericLocale)
+{
+    // Hosts may switch the C library to the user's locale, where a comma marks the decimals.
+    const std::string previous = std::setlocale (LC_NUMERIC, nullptr);
+    const char* commaLocale = nullptr;
+
+    for (const auto* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR" })
+        if (std::setlocale (LC_NUMERIC, name) != nullptr)
+        {
+            commaLocale = name;
+            break;
+        }
+
+    if (commaLocale == nullptr && compileGermanLocale() && std::setlocale (LC_NUMERIC, "de_DE.UTF-8") != nullptr)
+        commaLocale = "de_DE.UTF-8";
+
+    if (commaLocale == nullptr)
+        GTEST_SKIP() << "no locale with a decimal comma is available";
+
+    const std::pair<float, const char*> cases[] = { { 2500.0f, "2.5 kHz" }, { 12500.0f, "12.5 kHz" },
+                                                    { 12345.6f, "12.3456 kHz" }, { 440.0f, "440 Hz" } };
+    std::vector<juce::String> results;
+
+    for (const auto& c : cases)
+        results.push_back (formatFrequency (c.first, true));
+
+    std::setlocale (LC_NUMERIC, previous.c_str());
+    unsetenv ("LOCPATH");
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+        EXPECT_EQ (results[i], juce::String (cases[i].second)) << commaLocale;
 }
 
 //==============================================================================
