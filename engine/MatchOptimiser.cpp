@@ -17,14 +17,18 @@ double dotProduct (const std::vector<double>& a, const std::vector<double>& b) n
 
 namespace
 {
-/** The newest kHistorySize (s, y) pairs in a ring of preallocated vectors, oldest first. */
+/** The newest kHistorySize (s, y) pairs in a ring of preallocated vectors, oldest first.
+
+    The ring has one slot more than it keeps pairs: a new pair is written into a free slot before
+    its curvature test, so a rejected pair never overwrites the oldest one that is kept. */
 class CurvatureHistory
 {
 public:
-    CurvatureHistory (int capacity, int length)
-        : s ((size_t) capacity, std::vector<double> ((size_t) length)),
-          y ((size_t) capacity, std::vector<double> ((size_t) length)),
-          rho ((size_t) capacity, 0.0), sy ((size_t) capacity, 0.0), yy ((size_t) capacity, 0.0)
+    CurvatureHistory (int maxPairs, int length)
+        : s ((size_t) maxPairs + 1, std::vector<double> ((size_t) length)),
+          y ((size_t) maxPairs + 1, std::vector<double> ((size_t) length)),
+          rho ((size_t) maxPairs + 1, 0.0), sy ((size_t) maxPairs + 1, 0.0), yy ((size_t) maxPairs + 1, 0.0),
+          limit (maxPairs)
     {
     }
 
@@ -34,7 +38,7 @@ public:
     /** Index 0 is the oldest pair. */
     size_t slot (int index) const noexcept { return (size_t) ((oldest + index) % capacity()); }
 
-    /** The slot an appended pair goes into: the oldest one when the ring is full. */
+    /** The slot an appended pair goes into; never one of the kept pairs. */
     size_t nextSlot() const noexcept { return (size_t) ((oldest + count) % capacity()); }
 
     void commit (double sDotY, double yDotY) noexcept
@@ -43,7 +47,7 @@ public:
         rho[p] = 1.0 / sDotY;
         sy[p] = sDotY;
         yy[p] = yDotY;
-        if (count < capacity())
+        if (count < limit)
             ++count;
         else
             oldest = (oldest + 1) % capacity();
@@ -56,6 +60,7 @@ public:
 private:
     int capacity() const noexcept { return (int) rho.size(); }
 
+    int limit = 0;
     int oldest = 0, count = 0;
 };
 
