@@ -275,7 +275,10 @@ int matchGridSize (const MatchStatistics& stats)
 BandPartition makeBandPartition (double binWidth, int numBins, double nyquist)
 {
     BandPartition bands;
-    bands.push_back ({ 1, std::max (2, (int) (20.0 / binWidth)) });
+
+    // Held inside the grid like every other band: at rates below about 40 Hz the 20 Hz edge lies
+    // beyond Nyquist.
+    bands.push_back ({ 1, std::min (numBins, std::max (2, (int) (20.0 / binWidth))) });
 
     const int thirdOctaves = (int) std::lround (3.0 * std::log2 (2.0));
     for (int i = 0; i < thirdOctaves; ++i)

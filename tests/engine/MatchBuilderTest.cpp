@@ -346,6 +346,36 @@ TEST (MatchBuilder, BandPartition)
     }
 }
 
+TEST (MatchBuilder, BandsStayInsideTheGridAtVeryLowRates)
+{
+    struct LowRateCase
+    {
+        double sampleRate;
+        int bins;
+    };
+
+    // A recording file may declare any positive rate; below about 40 Hz the 20 Hz edge of the first
+    // band lies beyond Nyquist.
+    for (const auto& c : { LowRateCase { 30.0, 257 }, LowRateCase { 8.0, 4097 }, LowRateCase { 1.0, 65 },
+                           LowRateCase { 39.0, 4097 }, LowRateCase { 45.0, 4097 } })
+    {
+        const int transformSize = 2 * c.bins - 2;
+        const auto bands = makeBandPartition (c.sampleRate / transformSize, c.bins, c.sampleRate / 2.0);
+        ASSERT_GE (bands.size(), 4u) << c.sampleRate;
+        for (size_t k = 0; k < bands.size(); ++k)
+            EXPECT_LE (bands[k].end, c.bins) << c.sampleRate << " Hz, band " << k;
+    }
+
+    const auto stats = makeStatistics (257, 0, 30.0);
+    const auto result = buildImpulseResponses (stats, 256, {}, nullptr);
+    for (const auto& ir : result)
+    {
+        ASSERT_EQ (ir.size(), 256u);
+        for (float tap : ir)
+            EXPECT_TRUE (std::isfinite (tap));
+    }
+}
+
 TEST (MatchBuilder, KWeightingMatchesTheBiquadCoefficients)
 {
     // Evaluated independently, in extended precision, from the published coefficients.
