@@ -22,6 +22,17 @@ TonewrightEditor::TonewrightEditor (TonewrightProcessor& processorToUse)
 
     addAndMakeVisible (content);
 
+    for (auto* panel : std::initializer_list<juce::Component*> { &toolbar, &spectrum, &curveEditor, &bandPanel, &wizard, &playback })
+        content.addAndMakeVisible (panel);
+
+    curveEditor.toFront (false);
+    wizard.toFront (false);
+    content.addChildComponent (agreement);
+
+    agreement.onAccept = [this] { agreement.setVisible (false); };
+    agreement.setVisible (! isAgreementAccepted());
+    agreement.toFront (false);
+
     scale = settings->getInterfaceScale();
     settings->addChangeListener (this);
 
@@ -37,7 +48,9 @@ TonewrightEditor::TonewrightEditor (TonewrightProcessor& processorToUse)
         addKeyListener (commandManager.getKeyMappings());
     }
 
-    lastStep = readWizardStep();
+    wizard.refresh();
+    lastStep = static_cast<int> (wizard.getStep());
+    toolbar.refresh();
     startTimer (kTimerIntervalMs);
 }
 
@@ -73,13 +86,20 @@ void TonewrightEditor::resized()
 
 EditorLayout TonewrightEditor::getLayout() const
 {
-    return EditorLayout::compute (content.getWidth(), content.getHeight(), lastStep, isStandalone());
+    return EditorLayout::compute (content.getWidth(), content.getHeight(), static_cast<int> (wizard.getStep()),
+                                  isStandalone());
 }
 
 void TonewrightEditor::updateLayout()
 {
     const auto layout = getLayout();
-    juce::ignoreUnused (layout); // each panel takes its placement here as it joins the window
+    layout.agreement.applyTo (&agreement);
+    layout.toolbar.applyTo (&toolbar);
+    layout.spectrum.applyTo (&spectrum);
+    layout.curveEditor.applyTo (&curveEditor);
+    layout.bandPanel.applyTo (&bandPanel);
+    layout.wizard.applyTo (&wizard);
+    layout.playback.applyTo (&playback);
 }
 
 void TonewrightEditor::updateResizeLimits()
@@ -108,20 +128,28 @@ void TonewrightEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 }
 
 //==============================================================================
-int TonewrightEditor::readWizardStep() const
-{
-    return static_cast<int> (WizardStep::initial);
-}
-
 void TonewrightEditor::timerCallback()
 {
-    const int step = readWizardStep();
+    // Another editor or process may have accepted the agreement meanwhile.
+    if (agreement.isVisible() && isAgreementAccepted())
+        agreement.setVisible (false);
+
+    wizard.refresh();
+    toolbar.refresh();
+
+    const int step = static_cast<int> (wizard.getStep());
 
     if (step != lastStep)
     {
         lastStep = step;
         updateLayout();
     }
+
+    if (spectrum.isVisible())
+        spectrum.repaint();
+
+    if (curveEditor.isVisible())
+        curveEditor.repaint();
 }
 
 bool TonewrightEditor::isPlaybackToggleKey (const juce::KeyPress& key, bool standalone, bool agreementShowing, int step)
@@ -134,8 +162,11 @@ bool TonewrightEditor::isPlaybackToggleKey (const juce::KeyPress& key, bool stan
 
 bool TonewrightEditor::keyPressed (const juce::KeyPress& key)
 {
-    // The playback strip toggles play and pause here once it is part of the window.
-    return isPlaybackToggleKey (key, isStandalone(), false, lastStep);
+    if (! isPlaybackToggleKey (key, isStandalone(), agreement.isVisible(), static_cast<int> (wizard.getStep())))
+        return false;
+
+    playback.togglePlayback();
+    return true;
 }
 
 //==============================================================================

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "AgreementPanel.h"
 #include "AppSettings.h"
+#include "BandControlPanel.h"
+#include "EQCurveEditor.h"
 #include "EditorLayout.h"
+#include "PlaybackPanel.h"
+#include "SpectrumDisplay.h"
 #include "TonewrightLookAndFeel.h"
 #include "TonewrightProcessor.h"
+#include "TonewrightToolbar.h"
+#include "WizardPanel.h"
 #include "WizardStep.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -61,7 +68,7 @@ public:
     void updateLayout();
     void updateResizeLimits();
 
-    /** The placements of the current content size and step. */
+    /** The placements of the current content size and the wizard's step as it is now. */
     EditorLayout getLayout() const;
 
     /** Space with no Shift, Ctrl or Alt, in the standalone application, at the ready step while
@@ -72,11 +79,17 @@ public:
     juce::Component& getContent() { return content; }
     bool isStandalone() const;
 
+    // The panels, for tests and the snapshot program.
+    TonewrightToolbar& getToolbar() { return toolbar; }
+    SpectrumDisplay& getSpectrum() { return spectrum; }
+    EQCurveEditor& getCurveEditor() { return curveEditor; }
+    BandControlPanel& getBandPanel() { return bandPanel; }
+    WizardPanel& getWizard() { return wizard; }
+    PlaybackPanel& getPlayback() { return playback; }
+    AgreementPanel& getAgreement() { return agreement; }
+
 private:
     void timerCallback() override;
-
-    /** The wizard's current step; the wizard panel answers it once it is part of the window. */
-    int readWizardStep() const;
 
     TonewrightProcessor& processor;
     TonewrightLookAndFeel lookAndFeel;
@@ -85,9 +98,15 @@ private:
     juce::Component content;
     juce::TooltipWindow tooltipWindow { &content, kTooltipDelayMs };
     juce::ApplicationCommandManager commandManager; // used by the standalone application only
-    // The panels join here, in this order (also their stacking order, back to front, but for the
-    // curve editor and the wizard, which are brought forward): toolbar, spectrum, curveEditor,
-    // bandPanel, wizard, playback, agreement.
+    // Also their order of being added, back to front; the curve editor and the wizard are then
+    // brought forward, and the agreement page covers everything.
+    TonewrightToolbar toolbar { processor };
+    SpectrumDisplay spectrum { processor };
+    EQCurveEditor curveEditor { processor };
+    BandControlPanel bandPanel { processor };
+    WizardPanel wizard { processor };
+    PlaybackPanel playback { processor };
+    AgreementPanel agreement { isStandalone() };
     int lastStep = static_cast<int> (WizardStep::initial);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonewrightEditor)

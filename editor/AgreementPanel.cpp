@@ -1,0 +1,6 @@
+#include "AgreementPanel.h"
+
+bool isAgreementAccepted()
+{
+    return true;
+}

@@ -1,0 +1,5 @@
+#include "StartOver.h"
+
+void StartOver::confirm (TonewrightProcessor&, juce::Component*)
+{
+}
