@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything a fresh Debian 12 machine needs to build, run and test Tonewright.
+#   scripts/install-deps.sh          what building and running need
+#   scripts/install-deps.sh test     also what only the tests need (a real host, a sound server)
 set -euo pipefail
 
 packages=(
@@ -20,6 +22,13 @@ packages=(
     # headless GUI runs, screenshots and independent audio-file readers for tests
     xvfb xauth xdotool x11-apps imagemagick sndfile-programs sox
 )
+
+if [ "${1:-}" = "test" ]; then
+    packages+=(
+        # a real VST3 host for the plug-in's host test, and a sound server without a sound card
+        ardour jackd2
+    )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

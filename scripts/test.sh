@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 
 jobs=${TONEWRIGHT_JOBS:-$(nproc)}
 root="$PWD"
@@ -37,6 +37,9 @@ echo "== ThreadSanitizer: threading tests"
 bash scripts/build.sh tsan --target tonewright_threading_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp"
 run_ctest build/tsan -L threading
+
+echo "== the plug-in in a real host: Ardour on its dummy backend"
+bash scripts/host-ardour.sh build/release/Tonewright_artefacts/Release/VST3/Tonewright.vst3
 
 if [ -f scripts/standalone-smoke.sh ]; then
     echo "== standalone application under Xvfb"
