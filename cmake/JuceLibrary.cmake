@@ -22,6 +22,8 @@ target_compile_definitions(tonewright_juce
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         JUCE_DSP_USE_SHARED_FFTW=1
+        # JACK beside ALSA: a sound server the standalone application can use without a sound card.
+        JUCE_JACK=1
         # Lets tests pump the message loop; the program itself opens every dialog asynchronously.
         JUCE_MODAL_LOOPS_PERMITTED=1
     INTERFACE

@@ -25,8 +25,9 @@ packages=(
 
 if [ "${1:-}" = "test" ]; then
     packages+=(
-        # a real VST3 host for the plug-in's host test, and a sound server without a sound card
-        ardour jackd2
+        # a real VST3 host for the plug-in's host test, a sound server without a sound card, and
+        # numpy for the end-to-end test's synthetic recordings and response check
+        ardour jackd2 python3 python3-numpy
     )
 fi
 

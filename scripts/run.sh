@@ -11,6 +11,8 @@ app=build/release/Tonewright_artefacts/Release/Standalone/Tonewright
 if [ -n "${DISPLAY:-}" ]; then
     exec "$app"
 else
-    # No display: run it on a virtual one, so that it still starts.
-    exec xvfb-run -a "$app"
+    echo "There is no display (DISPLAY is not set), so Tonewright cannot open its window here." >&2
+    echo "Run this command in a desktop session, or with DISPLAY pointing at an X server." >&2
+    echo "The application was built: $app" >&2
+    exit 1
 fi
