@@ -41,6 +41,9 @@ run_ctest build/tsan -L threading
 echo "== the plug-in in a real host: Ardour on its dummy backend"
 bash scripts/host-ardour.sh build/release/Tonewright_artefacts/Release/VST3/Tonewright.vst3
 
+echo "== the standalone application used through its window, on a JACK server without a sound card"
+bash scripts/standalone-e2e.sh build/release/Tonewright_artefacts/Release/Standalone/Tonewright build/test-output/standalone-e2e
+
 if [ -f scripts/standalone-smoke.sh ]; then
     echo "== standalone application under Xvfb"
     bash scripts/standalone-smoke.sh build/release/Tonewright_artefacts/Release/Standalone/Tonewright

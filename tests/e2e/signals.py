@@ -77,7 +77,7 @@ def decode(path):
     return np.frombuffer(raw, dtype='<f4').astype(np.float64)
 
 
-def third_octave_levels(magnitude, f, lo=200.0, hi=8000.0):
+def third_octave_levels(magnitude, f, lo=190.0, hi=8100.0):
     centres = 1000.0 * 2.0 ** (np.arange(-15, 10) / 3.0)
     centres = centres[(centres >= lo) & (centres <= hi)]
     levels = []
