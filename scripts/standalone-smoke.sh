@@ -7,7 +7,9 @@
 set -euo pipefail
 
 app=$(realpath "${1:?usage: standalone-smoke.sh <standalone binary> [screenshot.png]}")
-shot=$(realpath -m "${2:-$(dirname "$app")/standalone-smoke.png}")
+# The screenshot is test output: it goes beside the other test output, never among the artefacts.
+shot=$(realpath -m "${2:-$(dirname "$0")/../build/test-output/standalone-smoke.png}")
+mkdir -p "$(dirname "$shot")"
 
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$app" "$shot"
