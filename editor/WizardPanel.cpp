@@ -70,6 +70,21 @@ bool looksLikeMicRecording (const juce::File& file)
     return name.contains ("mic") || name.contains ("room") || name.contains ("air");
 }
 
+StripText getStripText (WizardStep step, float captureProgress, int pendingBuilds, float buildProgress,
+                        int capturedFrames, double processorSampleRate, double recordingSampleRate)
+{
+    if (step == WizardStep::capturing)
+        return { "Capturing", "Keep playback running.  " + juce::String (juce::roundToInt (captureProgress * 100.0f)) + "%" };
+
+    if (pendingBuilds > 0)
+        return { "Building the match", juce::String (juce::roundToInt (buildProgress * 100.0f)) + "%" };
+
+    const double rate = processorSampleRate > 0.0 ? processorSampleRate : recordingSampleRate;
+    const double seconds = (double) capturedFrames * kCaptureSpanSamples / (double) TonewrightProcessor::kCaptureFrames
+                         / std::max (rate, 1.0);
+    return { "Capture complete", "Build the match from " + juce::String (juce::roundToInt (seconds)) + " seconds of audio." };
+}
+
 //==============================================================================
 int WizardGeometry::contentWidthFor (int width)
 {
@@ -419,34 +434,15 @@ void WizardPanel::paintProgressStrip (juce::Graphics& g) const
     g.setColour (Palette::accent);
     g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, (float) width * fraction, 2.0f));
 
-    juce::String title, detail;
-
-    if (isCapturing)
-    {
-        title = "Capturing";
-        detail = "Keep playback running.  " + juce::String (juce::roundToInt (progress * 100.0f)) + "%";
-    }
-    else if (pending > 0)
-    {
-        title = "Building the match";
-        detail = juce::String (juce::roundToInt (buildProgress * 100.0f)) + "%";
-    }
-    else
-    {
-        const double rate = processor.processorSampleRate > 0.0 ? processor.processorSampleRate
-                                                                : processor.recordingSampleRate;
-        const double seconds = (double) processor.capturedFrames.load() * kCaptureSpanSamples
-                             / (double) TonewrightProcessor::kCaptureFrames / std::max (rate, 1.0);
-        title = "Capture complete";
-        detail = "Build the match from " + juce::String (juce::roundToInt (seconds)) + " seconds of audio.";
-    }
+    const auto text = getStripText (step, progress, pending, buildProgress, processor.capturedFrames.load(),
+                                    processor.processorSampleRate, processor.recordingSampleRate);
 
     juce::AttributedString s;
     s.setLineSpacing (0.0f);
     s.setWordWrap (juce::AttributedString::byWord);
     s.setJustification (juce::Justification::centredLeft);
-    s.append (title + "   ", makeFont (14.0f, FontWeight::semiBold), Palette::text);
-    s.append (detail, makeFont (kBodyHeight, FontWeight::regular), Palette::textSecondary);
+    s.append (text.title + "   ", makeFont (14.0f, FontWeight::semiBold), Palette::text);
+    s.append (text.detail, makeFont (kBodyHeight, FontWeight::regular), Palette::textSecondary);
     s.draw (g, juce::Rectangle<float> (16.0f, 0.0f, (float) juce::jmax (juce::jmax (width - 32, 0) - 160, 0),
                                        (float) juce::jmax (height, 0)));
 }

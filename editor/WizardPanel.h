@@ -18,6 +18,17 @@ juce::TextLayout createDescriptionLayout (const juce::String& text, int width);
 /** True when the name (without extension) says mic, room or air anywhere, in any case. */
 bool looksLikeMicRecording (const juce::File& file);
 
+/** The progress strip's two parts: a title, then a detail in the secondary colour. */
+struct StripText
+{
+    juce::String title, detail;
+};
+
+/** The strip's text for the capturing and captured steps from what the processor publishes;
+    the seconds of a capture are counted at the processing rate, else at the recordings' rate. */
+StripText getStripText (WizardStep step, float captureProgress, int pendingBuilds, float buildProgress,
+                        int capturedFrames, double processorSampleRate, double recordingSampleRate);
+
 /** Where the wizard's pages put things, in unscaled units, for a panel size and the height of
     the page header; integer arithmetic throughout. */
 struct WizardGeometry
