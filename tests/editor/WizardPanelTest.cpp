@@ -269,6 +269,8 @@ TEST (WizardTexts, StripTable)
           "Build the match from 22 seconds of audio." },
         { "256 frames at 44.1 kHz: 23.87 s", WizardStep::captured, 1.0f, 0, 0.0f, 256, 44100.0, 0.0,
           "Capture complete", "Build the match from 24 seconds of audio." },
+        { "the processing rate counts, not the recordings'", WizardStep::captured, 1.0f, 0, 0.0f, 256, 48000.0, 44100.0,
+          "Capture complete", "Build the match from 22 seconds of audio." },
         { "no processing rate: the recordings' rate", WizardStep::captured, 1.0f, 0, 0.0f, 256, 0.0, 96000.0,
           "Capture complete", "Build the match from 11 seconds of audio." },
         { "no rate at all divides by one", WizardStep::captured, 0.0f, 0, 0.0f, 1, 0.0, 0.0, "Capture complete",
