@@ -161,12 +161,6 @@ WizardPanel::WizardPanel (TonewrightProcessor& processorToUse) : processor (proc
         addChildComponent (button);
 }
 
-WizardPanel::~WizardPanel()
-{
-    // An open chooser goes first: its dialog closes and its answer never arrives.
-    chooser.reset();
-}
-
 //==============================================================================
 WizardStep WizardPanel::computeStep() const
 {

@@ -58,7 +58,6 @@ class WizardPanel : public juce::Component,
 {
 public:
     explicit WizardPanel (TonewrightProcessor& processorToUse);
-    ~WizardPanel() override;
 
     /** Derives the step from the processor's published state, lays the panel out again when the
         step or the build button's visibility changed, and repaints; the editor calls it every tick. */
@@ -112,7 +111,7 @@ private:
     juce::String pickupPath;
     juce::String micPath;
     juce::String errorText;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<juce::FileChooser> chooser; // destroying it closes its dialog; no answer comes after
     bool dragOver = false;
     float progress = 0.0f;
 
