@@ -50,8 +50,10 @@ public:
         textBox.setColour (juce::TextEditor::backgroundColourId, Palette::panel);
         textBox.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
         textBox.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
-        textBox.setText (text, false);
+        // A text run takes its colour when it is inserted: the colours come before the text.
+        textBox.setColour (juce::TextEditor::textColourId, Palette::text);
         addAndMakeVisible (textBox);
+        textBox.setText (text, false);
         setSize (660, 580);
     }
 

@@ -416,6 +416,34 @@ int TonewrightLookAndFeel::getPopupMenuBorderSize()
     return 4;
 }
 
+void TonewrightLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                        const juce::String& sectionName)
+{
+    // JUCE's own header emboldens the menu font, which loses the embedded face.
+    g.setFont (makeFont (kTextFontHeight, FontWeight::semiBold));
+    g.setColour (findColour (juce::PopupMenu::headerTextColourId));
+    g.drawFittedText (sectionName, area.getX() + 12, area.getY(), area.getWidth() - 16,
+                      (int) ((float) area.getHeight() * 0.8f), juce::Justification::bottomLeft, 1);
+}
+
+//==============================================================================
+// The alert window keeps JUCE's proportions in the editor's faces: a semi-bold title at JUCE's
+// 18, the message at the 15 of the editor's page descriptions, anything else at the body size.
+juce::Font TonewrightLookAndFeel::getAlertWindowTitleFont()
+{
+    return makeFont (18.0f, FontWeight::semiBold);
+}
+
+juce::Font TonewrightLookAndFeel::getAlertWindowMessageFont()
+{
+    return makeFont (15.0f, FontWeight::regular);
+}
+
+juce::Font TonewrightLookAndFeel::getAlertWindowFont()
+{
+    return makeFont (kTextFontHeight, FontWeight::regular);
+}
+
 //==============================================================================
 juce::TextLayout TonewrightLookAndFeel::layoutTooltipText (const juce::String& text)
 {

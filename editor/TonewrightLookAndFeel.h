@@ -67,6 +67,13 @@ public:
                             const juce::Colour* textColour) override;
     juce::Font getPopupMenuFont() override;
     int getPopupMenuBorderSize() override;
+    void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area,
+                                     const juce::String& sectionName) override;
+
+    // Alert windows: title, message, and the text of any box or label they hold.
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
 
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                            juce::Rectangle<int> parentArea) override;

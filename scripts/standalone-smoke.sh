@@ -55,11 +55,12 @@ echo "window $window: ${WIDTH}x${HEIGHT} at ${X},${Y}"
 import -window root "$shot" || fail "could not take a screenshot"
 echo "screenshot: $shot"
 
-# The editor fills its window with the background colour; its centre shows it while no panel covers it.
-centre_x=$((X + WIDTH / 2))
-centre_y=$((Y + HEIGHT / 2))
-colour=$(convert "$shot" -crop "1x1+${centre_x}+${centre_y}" -depth 8 txt:- | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1)
-[ "${colour^^}" = "$editor_background" ] || fail "the window's centre is $colour, not the editor background $editor_background"
+# The editor fills its window with the background colour; the first page of the wizard leaves
+# it showing beside its centred content, halfway down and 40 pixels in from the left.
+probe_x=$((X + 40))
+probe_y=$((Y + HEIGHT / 2))
+colour=$(convert "$shot" -crop "1x1+${probe_x}+${probe_y}" -depth 8 txt:- | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1)
+[ "${colour^^}" = "$editor_background" ] || fail "the window at ($probe_x, $probe_y) is $colour, not the editor background $editor_background"
 
 kill -INT "$pid"
 status=0

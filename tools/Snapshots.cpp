@@ -8,9 +8,11 @@
 #include "TonewrightEditor.h"
 #include "TonewrightProcessor.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -37,6 +39,112 @@ juce::Image snapshotOf (juce::DialogWindow& window)
 {
     auto* content = window.getContentComponent();
     return content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f);
+}
+
+/** Writes `seconds` of quiet noise as a mono WAV file: a take too short to build from. */
+void writeShortTake (const juce::File& file, double seconds)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    const int length = (int) (seconds * 44100.0);
+    juce::AudioBuffer<float> samples (1, length);
+    juce::Random random (1);
+    for (int n = 0; n < length; ++n)
+        samples.setSample (0, n, 0.1f * (random.nextFloat() * 2.0f - 1.0f));
+
+    juce::WavAudioFormat wav;
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+        return;
+    if (std::unique_ptr<juce::AudioFormatWriter> writer { wav.createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0) })
+    {
+        stream.release();
+        writer->writeFromAudioSampleBuffer (samples, 0, length);
+    }
+}
+
+/** The editor at each of the wizard's steps, in the deliverables that show it. */
+void writeWizardSnapshots (const juce::File& folder, const juce::String& suffix, bool& ok)
+{
+    constexpr auto plugin = juce::AudioProcessor::wrapperType_VST3;
+    constexpr auto standalone = juce::AudioProcessor::wrapperType_Standalone;
+
+    const auto takes = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tonewright-snapshot-takes");
+    const auto pickupTake = takes.getChildFile ("Guitar DI take 3.wav");
+    const auto micTake = takes.getChildFile ("Room mic take 3.wav");
+
+    struct Scene
+    {
+        const char* name;
+        juce::AudioProcessor::WrapperType wrapper;
+        std::function<void (TonewrightProcessor&, WizardPanel&)> setUp;
+    };
+    const Scene scenes[] = {
+        { "wizard-capture-intro", plugin, [] (TonewrightProcessor&, WizardPanel&) {} },
+        { "wizard-recordings-error", standalone,
+          [&] (TonewrightProcessor&, WizardPanel& wizard)
+          {
+              // Both takes chosen, too short to load; then the mic take is gone from its folder.
+              writeShortTake (pickupTake, 5.0);
+              writeShortTake (micTake, 5.0);
+              wizard.filesDropped ({ micTake.getFullPathName(), pickupTake.getFullPathName() }, 0, 0);
+              wizard.buildFromFiles();
+              micTake.deleteFile();
+          } },
+        { "wizard-capturing", plugin,
+          [] (TonewrightProcessor& p, WizardPanel&)
+          {
+              p.capturing = true;
+              p.capturedFrames = TonewrightProcessor::kCaptureFrames / 2;
+          } },
+        { "wizard-captured", plugin,
+          [] (TonewrightProcessor& p, WizardPanel&) { p.capturedFrames = TonewrightProcessor::kCaptureFrames; } },
+        { "wizard-captured-standalone", standalone,
+          [] (TonewrightProcessor& p, WizardPanel&)
+          {
+              p.capturedFrames = 229;
+              p.recordingSampleRate = 44100.0;
+          } },
+        { "wizard-building", plugin,
+          [] (TonewrightProcessor& p, WizardPanel&)
+          {
+              p.capturedFrames = TonewrightProcessor::kCaptureFrames;
+              p.pendingBuilds = 1;
+              p.buildProgress = 0.42f;
+          } },
+        { "wizard-building-standalone", standalone,
+          [] (TonewrightProcessor& p, WizardPanel&)
+          {
+              p.capturedFrames = 229;
+              p.recordingSampleRate = 44100.0;
+              p.pendingBuilds = 1;
+              p.buildProgress = 0.42f;
+          } },
+    };
+
+    for (const auto& scene : scenes)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (scene.wrapper);
+        TonewrightProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor.createEditor()));
+
+        if (editor == nullptr)
+        {
+            ok = false;
+            continue;
+        }
+
+        editor->getAgreement().setVisible (false);
+        scene.setUp (processor, editor->getWizard());
+        editor->getWizard().refresh();
+        editor->resized(); // lays the window out for the wizard's new step at once
+        ok &= writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
+                        folder.getChildFile (scene.name + suffix));
+        processor.pendingBuilds = 0;
+    }
+
+    takes.deleteRecursively();
 }
 
 juce::File usePrivateHome()
@@ -92,6 +200,8 @@ private:
                 ok &= writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
                                 folder.getChildFile ("editor" + suffix));
             }
+
+            writeWizardSnapshots (folder, suffix, ok);
 
             const std::pair<const char*, juce::DialogWindow*> dialogs[] = {
                 { "about", showAboutDialog() },

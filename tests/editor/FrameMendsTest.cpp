@@ -1,0 +1,185 @@
+// The editor frame under the panels: the layout follows the wizard's step as it is now, the text
+// viewer draws in the palette's text colour, and menus and alert windows draw in Barlow.
+#include "AppSettings.h"
+#include "Dialogs.h"
+#include "EditorTestSupport.h"
+#include "HeadlessX11.h"
+#include "ScaledHolder.h"
+#include "TonewrightEditor.h"
+#include "TonewrightLookAndFeel.h"
+
+#include <memory>
+
+using R = juce::Rectangle<int>;
+
+namespace
+{
+std::unique_ptr<TonewrightProcessor> makeProcessor (juce::AudioProcessor::WrapperType wrapper)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+    auto processor = std::make_unique<TonewrightProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+juce::TextEditor* findTextBox (juce::Component& root)
+{
+    if (auto* box = dynamic_cast<juce::TextEditor*> (&root))
+        return box;
+    for (auto* child : root.getChildren())
+        if (auto* box = findTextBox (*child))
+            return box;
+    return nullptr;
+}
+} // namespace
+
+//==============================================================================
+TEST (FrameMends, AResizeRightAfterAStepChangeLaysOutTheNewStep)
+{
+    getSettingsFile().deleteFile();
+
+    struct Case
+    {
+        const char* label;
+        juce::AudioProcessor::WrapperType wrapper;
+        std::function<void (TonewrightProcessor&)> change;
+        WizardStep step;
+        R strip;
+        bool wizardShown, spectrumShown;
+    };
+    const Case cases[] = {
+        { "capture started", juce::AudioProcessor::wrapperType_VST3, [] (TonewrightProcessor& p) { p.startCapture(); },
+          WizardStep::capturing, R (0, 632, 1000, 68), true, true },
+        { "recordings loaded", juce::AudioProcessor::wrapperType_Standalone,
+          [] (TonewrightProcessor& p) { p.capturedFrames = 200; }, WizardStep::captured, R (0, 632, 1000, 68), true,
+          true },
+        { "match ready", juce::AudioProcessor::wrapperType_VST3, [] (TonewrightProcessor& p) { p.matchReady = true; },
+          WizardStep::ready, R (0, 632, 1000, 68), false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto processor = makeProcessor (c.wrapper);
+        std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor->createEditor()));
+        ASSERT_NE (editor, nullptr);
+        ASSERT_LT (static_cast<int> (editor->getWizard().getStep()), static_cast<int> (WizardStep::capturing));
+
+        // The wizard sees the change, and the window is resized before the editor's next tick.
+        c.change (*processor);
+        editor->getWizard().refresh();
+        ASSERT_EQ (editor->getWizard().getStep(), c.step);
+        editor->setSize (1000, 700);
+
+        // The strip along the bottom is the wizard's, or the band panel's once the match is ready.
+        juce::Component& strip = c.wizardShown ? static_cast<juce::Component&> (editor->getWizard()) : editor->getBandPanel();
+        EXPECT_EQ (strip.getBounds(), c.strip);
+        EXPECT_TRUE (strip.isVisible());
+        EXPECT_EQ (editor->getWizard().isVisible(), c.wizardShown);
+        EXPECT_EQ (editor->getSpectrum().isVisible(), c.spectrumShown);
+        EXPECT_EQ (editor->getSpectrum().getBounds(), R (0, 52, 1000, 580));
+    }
+}
+
+//==============================================================================
+TEST (FrameMends, TextViewerDrawsItsTextInThePalettesTextColour)
+{
+    editortest::ignoreXErrors();
+    getSettingsFile().deleteFile();
+
+    std::unique_ptr<juce::DialogWindow> window (showTextViewer ("License agreement", getAgreementText()));
+    ASSERT_NE (window, nullptr);
+    auto* holder = window->getContentComponent();
+    auto* box = findTextBox (*holder);
+    ASSERT_NE (box, nullptr);
+
+    const auto image = editortest::render (*holder);
+    const R firstLines (18, 16, 400, 40);
+    int glyphPixels = 0, atFullColour = 0, brighter = 0;
+
+    for (int y = firstLines.getY(); y < firstLines.getBottom(); ++y)
+        for (int x = firstLines.getX(); x < firstLines.getRight(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            if (editortest::near (pixel, Palette::panel, 12))
+                continue;
+            ++glyphPixels;
+            atFullColour += editortest::near (pixel, Palette::text, 10) ? 1 : 0;
+            // Anti-aliasing only mixes the text colour with the panel: nothing comes out brighter.
+            brighter += (pixel.getRed() > Palette::text.getRed() + 4 || pixel.getGreen() > Palette::text.getGreen() + 4
+                         || pixel.getBlue() > Palette::text.getBlue() + 4)
+                            ? 1
+                            : 0;
+        }
+
+    EXPECT_GT (glyphPixels, 200);
+    EXPECT_GT (atFullColour, 20) << "the stems of the first line are drawn in the text colour";
+    EXPECT_EQ (brighter, 0) << "text brighter than the palette's text colour (pure white?)";
+}
+
+//==============================================================================
+TEST (FrameMends, MenusAndAlertWindowsUseBarlowAtTheirSizes)
+{
+    TonewrightLookAndFeel lnf;
+    juce::TextButton plain ("Cancel"), primary ("Capture again");
+    setVariant (primary, "primary");
+    juce::ComboBox combo;
+    juce::Label label ("label", "x");
+    label.setFont (juce::Font (17.0f));
+
+    struct Case
+    {
+        const char* label;
+        juce::Font font;
+        float height;
+        FontWeight weight;
+    };
+    const Case cases[] = {
+        { "popup menu items", lnf.getPopupMenuFont(), 13.5f, FontWeight::regular },
+        { "alert title", lnf.getAlertWindowTitleFont(), 18.0f, FontWeight::semiBold },
+        { "alert message", lnf.getAlertWindowMessageFont(), 15.0f, FontWeight::regular },
+        { "alert boxes and labels", lnf.getAlertWindowFont(), 13.5f, FontWeight::regular },
+        { "an alert's default button", lnf.getTextButtonFont (plain, 28), 13.5f, FontWeight::medium },
+        { "an alert's primary button", lnf.getTextButtonFont (primary, 40), 13.5f, FontWeight::semiBold },
+        { "combo boxes", lnf.getComboBoxFont (combo), 13.5f, FontWeight::medium },
+        { "labels keep their height", lnf.getLabelFont (label), 17.0f, FontWeight::regular },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_FLOAT_EQ (c.font.getHeight(), c.height);
+        EXPECT_EQ (c.font.getTypefacePtr().get(), getBarlowTypeface (c.weight).get());
+    }
+
+    // A menu's section header, drawn by the look and feel, against the same text drawn in Barlow.
+    const R area (0, 0, 240, 28);
+    const auto draw = [&] (const std::function<void (juce::Graphics&)>& paint)
+    {
+        juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (Palette::surface);
+        paint (g);
+        return image;
+    };
+    const auto header = draw ([&] (juce::Graphics& g) { lnf.drawPopupMenuSectionHeader (g, area, "Add a point"); });
+    const auto barlow = draw ([&] (juce::Graphics& g)
+    {
+        g.setFont (makeFont (13.5f, FontWeight::semiBold));
+        g.setColour (lnf.findColour (juce::PopupMenu::headerTextColourId));
+        g.drawFittedText ("Add a point", 12, 0, 224, 22, juce::Justification::bottomLeft, 1);
+    });
+    const auto juces = draw ([&] (juce::Graphics& g) { lnf.LookAndFeel_V4::drawPopupMenuSectionHeader (g, area, "Add a point"); });
+
+    int differentFromBarlow = 0, differentFromJuces = 0;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            differentFromBarlow += editortest::near (header.getPixelAt (x, y), barlow.getPixelAt (x, y), 2) ? 0 : 1;
+            differentFromJuces += editortest::near (header.getPixelAt (x, y), juces.getPixelAt (x, y), 2) ? 0 : 1;
+        }
+
+    EXPECT_GT (editortest::countPixelsUnlike (header, area, Palette::surface), 40);
+    EXPECT_EQ (differentFromBarlow, 0);
+    EXPECT_GT (differentFromJuces, 20) << "JUCE's own header loses the face when it emboldens the font";
+}
