@@ -98,7 +98,10 @@ namespace BandValueText
 {
 juce::String formatFrequencyValue (double hz)
 {
-    return formatFrequency ((float) hz, true);
+    // A parameter's float round trip turns 1000 Hz into 999.9999 Hz, which would read "1000 Hz";
+    // a hundredth of a hertz is far below anything the text shows.
+    constexpr double kResolution = 100.0;
+    return formatFrequency ((float) (std::round (hz * kResolution) / kResolution), true);
 }
 
 juce::String formatGain (double db)
@@ -374,10 +377,18 @@ BandControlPanel::~BandControlPanel()
 {
     stopTimer();
 
-    // A drag cut short by the window closing still ends the gesture it began.
     for (auto* ls : { &frequencyControl, &gainControl, &slopeControl, &qControl })
+    {
+        // A drag cut short by the window closing still ends the gesture it began; the dying
+        // slider then finds no callbacks to call back into this half-destroyed panel.
         if (auto* parameter = std::exchange (ls->gestureParameter, nullptr))
             parameter->endChangeGesture();
+
+        ls->slider.onDragStart = nullptr;
+        ls->slider.onDragEnd = nullptr;
+        ls->slider.onValueChange = nullptr;
+        ls->valueLabel.onTextChange = nullptr;
+    }
 }
 
 bool BandControlPanel::isStandalone() const
