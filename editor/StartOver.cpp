@@ -65,8 +65,21 @@ void confirm (TonewrightProcessor& processor, juce::Component* parent)
     dialog->addButton ("Cancel", kCancelResult, juce::KeyPress (juce::KeyPress::escapeKey));
     dialog->addButton (action, kActionResult, juce::KeyPress (juce::KeyPress::returnKey));
 
-    if (auto* button = findButton (*dialog, action))
-        setVariant (*button, "primary");
+    auto* actionButton = findButton (*dialog, action);
+    auto* cancelButton = findButton (*dialog, "Cancel");
+
+    if (actionButton != nullptr && cancelButton != nullptr)
+    {
+        setVariant (*actionButton, "primary");
+
+        // Its text is semi-bold now: the width fits it, and the window lays its buttons out again.
+        actionButton->setSize (actionButton->getBestWidthForHeight (actionButton->getHeight()), actionButton->getHeight());
+        dialog->sendLookAndFeelChange();
+
+        // A focused button answers Return itself, before any shortcut is looked at: with the focus
+        // on Cancel (the first in JUCE's order) Return would cancel. The action comes first instead.
+        cancelButton->setExplicitFocusOrder (2);
+    }
 
     dialog->enterModalState (true, new Completion (parent, processor), true);
 }

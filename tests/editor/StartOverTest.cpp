@@ -152,8 +152,35 @@ TEST_F (StartOverFixture, TextsButtonsAndKeysByWrapperType)
         EXPECT_EQ (action->getProperties()["variant"].toString(), "primary");
         EXPECT_EQ (cancel->getProperties()["variant"].toString(), "");
 
+        // The action takes the keyboard focus, so that Return is the action's key even where the
+        // focused button answers it first.
+        EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), action);
+
         dialog.exitModalState (0);
         EXPECT_TRUE (closed (&dialog));
+    }
+}
+
+TEST_F (StartOverFixture, KeysThroughTheWindowsFocus)
+{
+    // As the desktop delivers them: to the focused component first, then up to the window.
+    struct Case
+    {
+        int key;
+        bool resets;
+    };
+    for (const auto& c : { Case { juce::KeyPress::returnKey, true }, Case { juce::KeyPress::escapeKey, false } })
+    {
+        SCOPED_TRACE (c.key);
+        makeReady();
+        auto& dialog = open();
+        auto* peer = dialog.getPeer();
+        ASSERT_NE (peer, nullptr);
+        ASSERT_TRUE (dialog.isParentOf (juce::Component::getCurrentlyFocusedComponent()));
+
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (c.key)));
+        ASSERT_TRUE (closed (&dialog));
+        EXPECT_EQ (matchKept(), ! c.resets);
     }
 }
 
