@@ -1106,6 +1106,6 @@ TEST_F (BandPanelFixture, DrawsThePointFace)
     const float a = juce::degreesToRadians (126.0f);
     const int qx = (int) std::lround (qKnob.getCentreX() + std::sin (a) * arc);
     const int qy = (int) std::lround (qKnob.getCentreY() - std::cos (a) * arc);
-    EXPECT_TRUE (pixelIs (image, qx, qy, Palette::panel.interpolatedWith (Palette::outline, 0.4f), 4));
+    EXPECT_TRUE (pixelIs (image, qx, qy, Palette::panel.interpolatedWith (Palette::outline, 0.4f), 2));
     EXPECT_TRUE (pixelIs (image, onArc (72.0f).x, onArc (72.0f).y, Palette::outline, 12)); // Frequency at full strength
 }
