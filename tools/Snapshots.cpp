@@ -100,9 +100,9 @@ StartOver::Dialog* findStartOverDialog()
     return nullptr;
 }
 
-/** The ready step of the plug-in's editor with the band panel in both faces, the panel alone,
-    and the start-over window in both deliverables. Where the wizard does not report the ready
-    step for a built match, the ready layout is applied by hand. */
+/** For both deliverables: the editor at the ready step with the band panel in both faces (and
+    a 6 dB/oct cut selected), the panel alone, and the start-over window. Where the wizard does
+    not report the ready step for a built match, the ready layout is applied by hand. */
 bool writeBandPanelSnapshots (const juce::File& folder, const juce::String& suffix)
 {
     bool ok = true;
