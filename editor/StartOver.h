@@ -1,12 +1,30 @@
 #pragma once
 
+#include "TonewrightLookAndFeel.h"
 #include "TonewrightProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace StartOver
 {
-/** Asks before clearing the match; returns at once, and resets the match only when the user
-    confirms while the parent still exists. */
+/** Asks, in a modal alert window centred on the parent, whether to clear the match; returns
+    at once. The match is reset only when the user confirms while the parent still exists: a
+    parent destroyed meanwhile (the editor closed) leaves the processor untouched, which also
+    covers a processor that went away after its editor. */
 void confirm (TonewrightProcessor&, juce::Component* parent);
+
+/** The confirmation window, drawn with the process-wide look and feel that it holds while open. */
+class Dialog : public juce::AlertWindow
+{
+public:
+    Dialog (const juce::String& title, const juce::String& message, juce::Component* parent);
+    ~Dialog() override;
+
+private:
+    std::shared_ptr<TonewrightLookAndFeel> lookAndFeel = TonewrightLookAndFeel::getShared();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Dialog)
+};
 } // namespace StartOver

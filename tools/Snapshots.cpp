@@ -4,13 +4,17 @@
 // It keeps its interface-scale setting in a temporary per-user folder, never in the real one.
 
 #include "AppSettings.h"
+#include "BandControlPanel.h"
 #include "Dialogs.h"
+#include "EditorLayout.h"
+#include "StartOver.h"
 #include "TonewrightEditor.h"
 #include "TonewrightProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -155,6 +159,144 @@ juce::File usePrivateHome()
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     return home;
 }
+
+//==============================================================================
+/** Runs the message loop until done() holds; false after ten seconds. */
+bool pumpUntil (const std::function<bool()>& done)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+/** A real match, built in moments from small statistics of a pickup whose mic has a 1.5 kHz lift. */
+bool makeMatchReady (TonewrightProcessor& processor)
+{
+    constexpr double rate = 48000.0;
+    constexpr int bins = 257;
+    processor.prepareToPlay (rate, 512);
+    MatchStatistics stats;
+    stats.sampleRate = rate;
+    for (int k = 0; k < bins; ++k)
+    {
+        const double f = k * rate / 512.0;
+        const double pickup = 1e-3 / (1.0 + std::pow (f / 3000.0, 2.0)) + 1e-9;
+        const double gain = 1.0 + 0.8 * std::exp (-std::pow (std::log2 (std::max (f, 1.0) / 1500.0), 2.0) / 0.1);
+        stats.pickupPower.push_back ((float) pickup);
+        stats.micPower.push_back ((float) (pickup * gain * gain));
+        stats.crossReal.push_back ((float) (pickup * gain));
+        stats.crossImag.push_back (0.0f);
+    }
+    processor.matchStats = std::move (stats);
+    processor.capturedFrames = TonewrightProcessor::kCaptureFrames;
+    processor.startMatchBuild (4096, [p = &processor] (const BuildResult& r) { p->onMatchBuilt (r); });
+    return pumpUntil ([&] { return processor.pendingBuilds.load() == 0; }) && processor.matchReady.load();
+}
+
+StartOver::Dialog* findStartOverDialog()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* dialog = dynamic_cast<StartOver::Dialog*> (desktop.getComponent (i)))
+            return dialog;
+    return nullptr;
+}
+
+/** For both deliverables: the editor at the ready step with the band panel in both faces (and
+    a 6 dB/oct cut selected), the panel alone, and the start-over window. Where the wizard does
+    not report the ready step for a built match, the ready layout is applied by hand. */
+bool writeBandPanelSnapshots (const juce::File& folder, const juce::String& suffix)
+{
+    bool ok = true;
+    const float scale = AppSettings::getInstance()->getInterfaceScale();
+
+    for (const bool standalone : { false, true })
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (standalone ? juce::AudioProcessor::wrapperType_Standalone
+                                                                 : juce::AudioProcessor::wrapperType_VST3);
+        TonewrightProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+        if (! makeMatchReady (processor))
+        {
+            std::cerr << "no match for the band panel snapshots\n";
+            return false;
+        }
+
+        processor.addBand (lowCut, 70.0f, 0.0f);
+        const int bellSlot = processor.addBand (bell, 1200.0f, 3.5f);
+        processor.addBand (highShelf, 9000.0f, -2.0f);
+        const int cutSlot = 0;
+        processor.setBandValue (cutSlot, "slope", (float) slope6);
+
+        std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditor());
+        auto* editor = dynamic_cast<TonewrightEditor*> (base.get());
+        editor->getAgreement().setVisible (false);
+        editor->getWizard().refresh();
+        editor->updateLayout();
+
+        if (editor->getWizard().getStep() != WizardStep::ready)
+        {
+            const auto& content = editor->getContent();
+            const auto layout = EditorLayout::compute (content.getWidth(), content.getHeight(),
+                                                       static_cast<int> (WizardStep::ready), standalone);
+            layout.toolbar.applyTo (&editor->getToolbar());
+            layout.spectrum.applyTo (&editor->getSpectrum());
+            layout.curveEditor.applyTo (&editor->getCurveEditor());
+            layout.bandPanel.applyTo (&editor->getBandPanel());
+            layout.wizard.applyTo (&editor->getWizard());
+            layout.playback.applyTo (&editor->getPlayback());
+        }
+
+        auto& panel = editor->getBandPanel();
+        const juce::String deliverable = standalone ? "standalone" : "plugin";
+
+        auto writeBoth = [&] (const juce::String& name)
+        {
+            ok &= writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
+                            folder.getChildFile ("ready-" + name + "-" + deliverable + suffix));
+            ok &= writePng (panel.createComponentSnapshot (panel.getLocalBounds(), true, scale),
+                            folder.getChildFile ("band-panel-" + name + "-" + deliverable + suffix));
+        };
+
+        processor.bandFilters.selectedBand = -1;
+        panel.refresh();
+        writeBoth ("no-point");
+
+        processor.bandFilters.selectedBand = bellSlot;
+        panel.refresh();
+        writeBoth ("bell-selected");
+
+        processor.bandFilters.selectedBand = cutSlot;
+        panel.refresh();
+        writeBoth ("cut-selected");
+
+        processor.bandFilters.selectedBand = -1;
+        panel.refresh();
+        StartOver::confirm (processor, &panel);
+
+        if (auto* dialog = findStartOverDialog())
+        {
+            // The window takes the scale of the editor it was opened from.
+            const float dialogScale = static_cast<juce::Component*> (dialog)->getDesktopScaleFactor();
+            ok &= writePng (dialog->createComponentSnapshot (dialog->getLocalBounds(), true, dialogScale),
+                            folder.getChildFile ("start-over-" + deliverable + suffix));
+            dialog->exitModalState (0);
+            ok &= pumpUntil ([] { return findStartOverDialog() == nullptr; });
+        }
+        else
+        {
+            ok = false;
+        }
+    }
+
+    return ok;
+}
 } // namespace
 
 class SnapshotApplication : public juce::JUCEApplication
@@ -193,6 +335,7 @@ private:
             settings->setInterfaceScale (scale.value);
             settings->dispatchPendingMessages();
             const juce::String suffix = juce::String ("-") + scale.suffix + ".png";
+            ok &= writeBandPanelSnapshots (folder, suffix);
 
             {
                 TonewrightProcessor processor;
