@@ -604,12 +604,15 @@ juce::PopupMenu BandControlPanel::createAddPointMenu() const
 
 void BandControlPanel::showAddPointMenu()
 {
-    createAddPointMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&addPointButton),
-                                        [safeThis = juce::Component::SafePointer<BandControlPanel> (this)] (int result)
-                                        {
-                                            if (safeThis != nullptr)
-                                                safeThis->addPointMenuItemChosen (result);
-                                        });
+    // A menu window is a top-level window of its own: without this it draws in JUCE's default look.
+    auto menu = createAddPointMenu();
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&addPointButton),
+                        [safeThis = juce::Component::SafePointer<BandControlPanel> (this)] (int result)
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->addPointMenuItemChosen (result);
+                        });
 }
 
 void BandControlPanel::addPointMenuItemChosen (int result)
