@@ -1,13 +1,21 @@
 #include "ExportFlow.h"
 
+#include "Dialogs.h"
 #include "EnhanceSmoothing.h"
 #include "ImpulseResponseExport.h"
+#include "Palette.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
 const char* const levelNames[] = { "Direct", "Natural", "Roomy" };
+
+constexpr int kMessageInset = 24;
+constexpr float kMessageFontHeight = 13.5f;
+constexpr int kMessageLines = 4;
+constexpr int kOkWidth = 90;
+constexpr int kOkHeight = 32;
 
 /** Whether the file holds exactly these samples as a mono 32-bit float WAV at that rate: a write
     that ran out of disk space can still report success, since the last buffer and the header
@@ -70,42 +78,81 @@ bool writeExportFile (TonewrightProcessor& processor, const juce::File& file, do
     if (writeVerifiedImpulseResponse (file, ir, sampleRate))
         return true;
 
-    showExportFailure (processor, file);
+    showExportFailure (file);
     return false;
 }
 
 //==============================================================================
-ExportFailureDialog::ExportFailureDialog (const juce::File& file)
-    : juce::AlertWindow (title, messageFor (file), juce::MessageBoxIconType::NoIcon),
-      messageText (messageFor (file))
+ExportFailureMessage::ExportFailureMessage (const juce::File& file) : messageText (messageFor (file))
 {
-    setLookAndFeel (lookAndFeel.get());
-    addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    if (&getLookAndFeel() != lookAndFeel.get())
+        setLookAndFeel (lookAndFeel.get());
 
-    for (auto* child : getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child))
-            setVariant (*button, "primary");
+    setVariant (okButton, "primary");
+    okButton.onClick = [this]
+    {
+        if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+            window->exitModalState (0);
+    };
+
+    addAndMakeVisible (okButton);
+    setSize (kWidth, kHeight);
 }
 
-ExportFailureDialog::~ExportFailureDialog()
+ExportFailureMessage::~ExportFailureMessage()
 {
+    if (keySource != nullptr)
+        keySource->removeKeyListener (this);
+
     setLookAndFeel (nullptr);
 }
 
-juce::String ExportFailureDialog::messageFor (const juce::File& file)
+void ExportFailureMessage::parentHierarchyChanged()
 {
-    return "Could not write " + file.getFullPathName()
-         + ". Check that the folder can be written to and that the disk has room, then export again.";
+    auto* topLevel = getTopLevelComponent();
+
+    if (topLevel == keySource.getComponent())
+        return;
+
+    if (keySource != nullptr)
+        keySource->removeKeyListener (this);
+
+    keySource = topLevel;
+    topLevel->addKeyListener (this);
 }
 
-ExportFailureDialog* showExportFailure (TonewrightProcessor& processor, const juce::File& file)
+bool ExportFailureMessage::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    auto* dialog = new ExportFailureDialog (file);
+    if (key != juce::KeyPress (juce::KeyPress::returnKey))
+        return false;
 
-    // Placed once, now: the editor may close while the message is open.
-    if (auto* editor = processor.getActiveEditor(); editor != nullptr && editor->isShowing())
-        dialog->setCentrePosition (editor->getScreenBounds().getCentre());
+    okButton.triggerClick();
+    return true;
+}
 
-    dialog->enterModalState (true, nullptr, true);
-    return dialog;
+juce::String ExportFailureMessage::messageFor (const juce::File& file)
+{
+    return "Could not write " + file.getFileName() + " in " + file.getParentDirectory().getFullPathName()
+         + ".\nCheck that the folder can be written to and that the disk has room.";
+}
+
+void ExportFailureMessage::resized()
+{
+    okButton.setBounds (getWidth() - kMessageInset - kOkWidth, getHeight() - kMessageInset - kOkHeight, kOkWidth, kOkHeight);
+}
+
+void ExportFailureMessage::paint (juce::Graphics& g)
+{
+    g.fillAll (Palette::panel);
+    g.setColour (Palette::text);
+    g.setFont (makeFont (kMessageFontHeight, FontWeight::regular));
+    g.drawFittedText (messageText,
+                      juce::Rectangle<int> (kMessageInset, kMessageInset, juce::jmax (0, getWidth() - 2 * kMessageInset),
+                                            juce::jmax (0, okButton.getY() - 2 * kMessageInset)),
+                      juce::Justification::topLeft, kMessageLines, 1.0f);
+}
+
+juce::DialogWindow* showExportFailure (const juce::File& file)
+{
+    return launchDialog (std::make_unique<ExportFailureMessage> (file), ExportFailureMessage::title, false);
 }

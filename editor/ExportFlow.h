@@ -26,24 +26,39 @@ bool writeExportFile (TonewrightProcessor& processor, const juce::File& file, do
     only when it holds exactly ir at that rate; false leaves the target as it was. */
 bool writeVerifiedImpulseResponse (const juce::File& file, const std::vector<float>& ir, double sampleRate);
 
-/** The message after a failed export, in the editor's own alert style; it deletes itself when closed. */
-class ExportFailureDialog : public juce::AlertWindow
+/** The message after a failed export: what could not be written, where, and what to check. */
+class ExportFailureMessage : public juce::Component,
+                             private juce::KeyListener
 {
 public:
     static constexpr const char* title = "Export failed";
+    static constexpr int kWidth = 440;
+    static constexpr int kHeight = 146;
 
-    explicit ExportFailureDialog (const juce::File& file);
-    ~ExportFailureDialog() override;
+    explicit ExportFailureMessage (const juce::File& file);
+    ~ExportFailureMessage() override;
 
     static juce::String messageFor (const juce::File& file);
     const juce::String& getMessageText() const { return messageText; }
+    juce::TextButton& getOkButton() { return okButton; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void parentHierarchyChanged() override;
 
 private:
-    std::shared_ptr<TonewrightLookAndFeel> lookAndFeel = TonewrightLookAndFeel::getShared();
-    juce::String messageText;
+    // Return presses OK wherever the window's keyboard focus is.
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    using juce::Component::keyPressed;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExportFailureDialog)
+    std::shared_ptr<TonewrightLookAndFeel> lookAndFeel = TonewrightLookAndFeel::getShared();
+    juce::Component::SafePointer<juce::Component> keySource;
+    juce::String messageText;
+    juce::TextButton okButton { "OK" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExportFailureMessage)
 };
 
-/** Opens the failure message, centred over the processor's editor when one is open; returns at once. */
-ExportFailureDialog* showExportFailure (TonewrightProcessor& processor, const juce::File& file);
+/** Opens the failure message in a dialog of the editor's own kind (scaled with the interface,
+    closed by OK, Return or Escape); returns at once. */
+juce::DialogWindow* showExportFailure (const juce::File& file);

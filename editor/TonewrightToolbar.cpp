@@ -228,8 +228,12 @@ juce::PopupMenu TonewrightToolbar::createMoreMenu() const
 
 void TonewrightToolbar::showMoreMenu()
 {
+    // A menu window takes no look and feel from its target component.
+    auto menu = createMoreMenu();
+    menu.setLookAndFeel (&getLookAndFeel());
+
     // The menu can outlive the toolbar (the editor closed while it is open); it then reports 0 to nobody.
-    createMoreMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&moreButton),
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&moreButton),
                                     [toolbar = juce::Component::SafePointer<TonewrightToolbar> (this)] (int result)
                                     {
                                         if (toolbar != nullptr)

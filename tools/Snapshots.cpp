@@ -14,6 +14,9 @@
 #include <iostream>
 #include <memory>
 
+// Scenes of other files, each writing its PNGs with the suffix of the current scale.
+void writeToolbarSnapshots (const juce::File& folder, const juce::String& suffix, bool& ok);
+
 namespace
 {
 struct Scale
@@ -92,6 +95,8 @@ private:
                 ok &= writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
                                 folder.getChildFile ("editor" + suffix));
             }
+
+            writeToolbarSnapshots (folder, suffix, ok);
 
             const std::pair<const char*, juce::DialogWindow*> dialogs[] = {
                 { "about", showAboutDialog() },

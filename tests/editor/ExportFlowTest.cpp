@@ -5,6 +5,8 @@
 #include "ExportTestSupport.h"
 #include "HeadlessX11.h"
 #include "ImpulseResponseExport.h"
+#include "Palette.h"
+#include "ScaledHolder.h"
 #include "TonewrightLookAndFeel.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -123,8 +125,8 @@ struct ExportFlowFixture : ::testing::Test
 
     void TearDown() override
     {
-        while (auto* dialog = exporttest::findWindow<ExportFailureDialog> (ExportFailureDialog::title))
-            delete dialog;
+        while (auto* window = exporttest::findWindow<juce::DialogWindow> (ExportFailureMessage::title))
+            delete window;
         toolbar.reset();
         content.setLookAndFeel (nullptr);
         processor.reset();
@@ -172,9 +174,18 @@ struct ExportFlowFixture : ::testing::Test
         return pumpUntil ([this] { return processor->pendingBuilds.load() == 0; });
     }
 
-    ExportFailureDialog* failureDialog() const
+    /** The failure message on screen, or null. */
+    ExportFailureMessage* failureDialog() const
     {
-        return exporttest::findWindow<ExportFailureDialog> (ExportFailureDialog::title);
+        if (auto* window = exporttest::findWindow<juce::DialogWindow> (ExportFailureMessage::title))
+            if (auto* holder = dynamic_cast<ScaledHolder*> (window->getContentComponent()))
+                return dynamic_cast<ExportFailureMessage*> (holder->getContent());
+        return nullptr;
+    }
+
+    static void closeDialog (ExportFailureMessage* message)
+    {
+        delete message->findParentComponentOfClass<juce::DialogWindow>();
     }
 
     void addTwoBands()
@@ -482,10 +493,11 @@ TEST_F (ExportFlowFixture, UnwritableTargetsShowTheMessageAndKeepWhatWasThere)
 
         auto* dialog = failureDialog();
         ASSERT_NE (dialog, nullptr);
-        EXPECT_TRUE (dialog->isCurrentlyModal());
-        EXPECT_EQ (dialog->getMessageText(), ExportFailureDialog::messageFor (c.target));
-        EXPECT_TRUE (dialog->getMessageText().contains (c.target.getFullPathName()));
-        delete dialog;
+        EXPECT_TRUE (dialog->findParentComponentOfClass<juce::DialogWindow>()->isCurrentlyModal());
+        EXPECT_EQ (dialog->getMessageText(), ExportFailureMessage::messageFor (c.target));
+        EXPECT_TRUE (dialog->getMessageText().contains (c.target.getFileName()));
+        EXPECT_TRUE (dialog->getMessageText().contains (c.target.getParentDirectory().getFullPathName()));
+        closeDialog (dialog);
     }
 
     EXPECT_TRUE (folder.isDirectory());
@@ -514,8 +526,8 @@ TEST_F (ExportFlowFixture, AFullDiskLeavesTheGoodFileWhole)
 
     auto* dialog = failureDialog();
     ASSERT_NE (dialog, nullptr);
-    EXPECT_EQ (dialog->getMessageText(), ExportFailureDialog::messageFor (good));
-    delete dialog;
+    EXPECT_EQ (dialog->getMessageText(), ExportFailureMessage::messageFor (good));
+    closeDialog (dialog);
 
     juce::MemoryBlock after;
     ASSERT_TRUE (good.loadFileAsData (after));
@@ -529,16 +541,37 @@ TEST_F (ExportFlowFixture, AFullDiskLeavesTheGoodFileWhole)
     EXPECT_EQ (readSamples (good), renderBandsIntoImpulseResponse (unitImpulse (4096), processor->getActiveBands(), 48000.0, 4096));
 }
 
-TEST_F (ExportFlowFixture, FailureDialogLooksLikeTheProductsOwn)
+TEST_F (ExportFlowFixture, FailureMessageIsOneOfTheProductsDialogs)
 {
-    auto* dialog = showExportFailure (*processor, folder.getChildFile ("x.wav"));
-    ASSERT_NE (dialog, nullptr);
-    EXPECT_EQ (dialog->getName(), "Export failed");
-    EXPECT_NE (dynamic_cast<TonewrightLookAndFeel*> (&dialog->getLookAndFeel()), nullptr);
-    EXPECT_EQ (dialog->getNumButtons(), 1);
+    const auto file = folder.getChildFile ("x.wav");
+    auto* window = showExportFailure (file);
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Export failed");
+    EXPECT_TRUE (window->isCurrentlyModal());
+    EXPECT_NE (dynamic_cast<ScaledHolder*> (window->getContentComponent()), nullptr); // follows the interface scale
 
-    // Return closes it, and it deletes itself.
-    juce::Component::SafePointer<juce::Component> watch (dialog);
-    EXPECT_TRUE (static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
-    EXPECT_TRUE (pumpUntil ([&watch] { return watch == nullptr; }, 5000));
+    auto* message = failureDialog();
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->getMessageText(), "Could not write x.wav in " + folder.getFullPathName()
+                                              + ".\nCheck that the folder can be written to and that the disk has room.");
+    EXPECT_NE (dynamic_cast<TonewrightLookAndFeel*> (&message->getLookAndFeel()), nullptr);
+    EXPECT_EQ (message->getBounds().getWidth(), ExportFailureMessage::kWidth);
+    EXPECT_EQ (message->getOkButton().getBounds(), R (326, 90, 90, 32));
+
+    const auto image = editortest::render (*message);
+    EXPECT_TRUE (editortest::pixelIs (image, 4, 4, Palette::panel));
+    EXPECT_GT (editortest::countPixelsUnlike (image, { 24, 24, 392, 40 }, Palette::panel), 200); // the text
+    EXPECT_TRUE (editortest::pixelIs (image, 330, 106, Palette::accent)); // the primary OK button
+
+    // Return presses OK, Escape closes too; the window deletes itself.
+    for (const int key : { juce::KeyPress::returnKey, juce::KeyPress::escapeKey })
+    {
+        juce::Component::SafePointer<juce::Component> watch (showExportFailure (file));
+        ASSERT_NE (watch, nullptr);
+        watch->toFront (true);
+        ASSERT_TRUE (watch->getPeer() != nullptr);
+        watch->getPeer()->handleKeyPress (juce::KeyPress (key));
+        EXPECT_TRUE (pumpUntil ([&watch] { return watch == nullptr; }, 5000)) << key;
+    }
+    delete window;
 }

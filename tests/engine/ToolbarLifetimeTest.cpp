@@ -88,8 +88,12 @@ TEST_F (LifetimeFixture, PlugInRemovedAfterTheBuildPostedItsResult)
     const auto file = scratchFile ("result on its way.wav");
     answer (file);
 
-    // The job finishes and posts its result without its delivery; then the processor goes.
-    ASSERT_TRUE (pumpUntil ([this] { return processor->buildPool.getNumJobs() == 0; }));
+    // The job finishes and posts its result, which is not delivered while the loop does not run;
+    // then the processor goes.
+    const auto end = juce::Time::getMillisecondCounter() + 120000;
+    while (processor->buildPool.getNumJobs() > 0 && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (processor->buildPool.getNumJobs(), 0);
     toolbar.reset();
     processor.reset();
     ASSERT_TRUE (flushMessages());
