@@ -102,6 +102,7 @@ TEST_F (LifetimeFixture, PlugInRemovedAfterTheBuildPostedItsResult)
 
 TEST_F (LifetimeFixture, EditorClosedWhileTheMoreMenuIsOpen)
 {
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr) << "no X display";
     toolbar->setBounds (0, 0, 980, 52);
     toolbar->addToDesktop (0);
     toolbar->setVisible (true);
@@ -114,6 +115,7 @@ TEST_F (LifetimeFixture, EditorClosedWhileTheMoreMenuIsOpen)
 
 TEST_F (LifetimeFixture, ToolbarGoneWhileItsCallOutIsOpen)
 {
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr) << "no X display";
     TonewrightLookAndFeel lookAndFeel;
     ASSERT_GE (processor->addBand (bell, 1000.0f, 6.0f), 0);
 
