@@ -20,6 +20,9 @@
 #include <iostream>
 #include <memory>
 
+// Scenes of other files, each writing its PNGs with the suffix of the current scale.
+void writeToolbarSnapshots (const juce::File& folder, const juce::String& suffix, bool& ok);
+
 namespace
 {
 struct Scale
@@ -345,6 +348,7 @@ private:
             }
 
             writeWizardSnapshots (folder, suffix, ok);
+            writeToolbarSnapshots (folder, suffix, ok);
 
             const std::pair<const char*, juce::DialogWindow*> dialogs[] = {
                 { "about", showAboutDialog() },

@@ -321,6 +321,6 @@ TEST_F (EditorFixture, PluginEditorIsNotStandaloneAndPaintsTheBackground)
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
 
     const auto image = editortest::render (*editor);
-    EXPECT_TRUE (editortest::pixelIs (image, 10, 10, Palette::background, 0));
+    EXPECT_TRUE (editortest::pixelIs (image, 10, 60, Palette::background, 0)); // below the toolbar, which paints its own
     EXPECT_TRUE (editortest::pixelIs (image, 490, 320, Palette::background, 0));
 }
