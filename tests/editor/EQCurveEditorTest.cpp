@@ -260,7 +260,9 @@ TEST_F (EQCurveEditorTest, DragsStopAtBandsOfOtherPlacementGroups)
     const Case cases[] = {
         { "a bell stops at a low shelf at 200 Hz", { { lowShelf, 200, 3 }, { bell, 1000, 3 } }, 1, xOf (100), 200 },
         { "the shelf stops at a bell at 1 kHz", { { lowShelf, 200, 3 }, { bell, 1000, 3 } }, 0, xOf (3000), 1000 },
-        { "two bells pass each other freely", { { bell, 500, 3 }, { bell, 1000, 3 } }, 0, xOf (2000), 2000 },
+        { "a bell passes a higher bell freely", { { bell, 500, 3 }, { bell, 1000, 3 } }, 0, xOf (2000), 2000 },
+        { "a bell passes a lower bell freely", { { bell, 500, 3 }, { bell, 1000, 3 } }, 1, xOf (200), 200 },
+        { "a shelf passes no cut of its own group either", { { lowShelf, 300, 3 }, { highCut, 8000, 0 } }, 0, xOf (12000), 8000 },
         { "a high cut stops at a bell", { { bell, 1000, 3 }, { highCut, 8000, 0 } }, 1, xOf (400), 1000 },
         { "a bell stops at a high shelf", { { bell, 1000, 3 }, { highShelf, 5000, 3 } }, 0, xOf (10000), 5000 },
         { "a bell between two cuts, dragged down", { { lowCut, 100, 0 }, { bell, 1000, 3 }, { highCut, 8000, 0 } }, 1, xOf (20), 100 },
@@ -682,7 +684,7 @@ TEST_F (EQCurveEditorTest, AMenuAnsweredAfterTheEditorIsGoneChangesNothing)
     EXPECT_EQ (processor->getActiveBands().size(), 1u);
 }
 
-TEST (EQCurveEditorMenus, ARealMenuLeftOpenWhenTheEditorGoesIsDismissedSafely)
+TEST (EQCurveEditorMenus, ARealMenuStillOpenWhenTheEditorGoesIsAnsweredSafely)
 {
     editortest::ignoreXErrors();
     TonewrightProcessor processor;
@@ -701,7 +703,9 @@ TEST (EQCurveEditorMenus, ARealMenuLeftOpenWhenTheEditorGoesIsDismissedSafely)
     auto& modal = *juce::ModalComponentManager::getInstance();
     ASSERT_EQ (modal.getNumModalComponents(), 1);
 
-    editor.reset(); // the menu notices its target is gone and dismisses itself with 0
+    // JUCE 7 does not always close a menu whose target is gone; it stays open and is answered later.
+    editor.reset();
+    juce::PopupMenu::dismissAllActiveMenus();
     const auto end = juce::Time::getMillisecondCounter() + 10000;
     while (modal.getNumModalComponents() > 0 && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);

@@ -184,6 +184,23 @@ TEST_F (SpectrumDisplayTest, ColumnMapOfTheWorkedExamples)
     }
 
     EXPECT_EQ (columns[0].weights, std::vector<float> { 1.0f });
+
+    // The weights are a raised cosine over a third of an octave: zero at its ends, one at m.
+    for (const int point : { 93, 180, 360 })
+    {
+        const auto& column = columns[(size_t) point];
+        const double m = 20.0 * std::pow (1000.0, 2.0 * point / 800.0) * 8192.0 / 48000.0;
+        std::vector<double> raw;
+        double sum = 0.0;
+        for (size_t j = 0; j < column.weights.size(); ++j)
+        {
+            const double octaves = std::log2 ((column.firstBin + (double) j) / m);
+            raw.push_back (0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * juce::jlimit (-1.0, 1.0, 6.0 * octaves))));
+            sum += raw.back();
+        }
+        for (size_t j = 0; j < raw.size(); ++j)
+            EXPECT_NEAR (column.weights[j], raw[j] / sum, 1e-4) << "point " << point << ", bin " << column.firstBin + (int) j;
+    }
 }
 
 TEST_F (SpectrumDisplayTest, ColumnMapRateComesFromTheFirstSourceAboveZero)
@@ -225,6 +242,51 @@ TEST_F (SpectrumDisplayTest, APlotWithoutWidthHasOnePointAt20Hz)
     ASSERT_EQ (display->getColumns().size(), 1u);
     EXPECT_EQ (display->getColumns()[0].centreBin, 3);
     EXPECT_EQ (display->getPickupSeries().levels.size(), 1u);
+}
+
+TEST_F (SpectrumDisplayTest, LevelsComeFromTheWindowAverageOrTheClampedInterpolation)
+{
+    // Read the ring spectrum here, then publish the same frame again for the display.
+    std::vector<float> spectra (2 * MatchAnalyser::kNumBins);
+    pushNoise (0.3f, 0.0f, false);
+    ASSERT_TRUE (processor->analyser.popLatestSpectra (spectra.data()));
+    pushNoise (0.3f, 0.0f, false);
+    paintTimes (80);
+
+    const auto& levels = display->getPickupSeries().levels;
+    const auto& columns = display->getColumns();
+    auto db = [&spectra] (int bin) { return 10.0f * std::log10 (spectra[(size_t) juce::jlimit (1, 4096, bin)] + 1e-12f); };
+
+    // 20 Hz, m = 3.41: Catmull-Rom through bins 2 to 5 alone.
+    {
+        const float p0 = db (2), p1 = db (3), p2 = db (4), p3 = db (5), t = columns[0].fraction;
+        const float a = -0.5f * p0 + 1.5f * p1 - 1.5f * p2 + 0.5f * p3;
+        const float b = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
+        const float c = 0.5f * (p2 - p0);
+        const float y = juce::jlimit (std::min (p1, p2), std::max (p1, p2), ((a * t + b) * t + c) * t + p1);
+        EXPECT_NEAR (levels[0], y - 40.0f, 1e-3f);
+    }
+
+    // Every interpolated point stays between its two neighbouring bins: no overshoot.
+    int interpolated = 0;
+    for (size_t i = 0; i < columns.size(); ++i)
+    {
+        if (columns[i].windowBlend > 0.0f)
+            continue;
+        const float lo = std::min (db (columns[i].centreBin), db (columns[i].centreBin + 1)) - 40.0f;
+        const float hi = std::max (db (columns[i].centreBin), db (columns[i].centreBin + 1)) - 40.0f;
+        EXPECT_GE (levels[i], lo - 1e-3f) << i;
+        EXPECT_LE (levels[i], hi + 1e-3f) << i;
+        ++interpolated;
+    }
+    EXPECT_GT (interpolated, 20);
+
+    // 10 kHz: the window average alone.
+    const auto& column = columns[360];
+    double power = 0.0;
+    for (size_t j = 0; j < column.weights.size(); ++j)
+        power += column.weights[j] * spectra[(size_t) column.firstBin + j];
+    EXPECT_NEAR (levels[360], 10.0 * std::log10 (power) - 40.0, 1e-3);
 }
 
 //==============================================================================
