@@ -1,5 +1,6 @@
 #include "EQCurveEditor.h"
 
+#include "BandResponse.h"
 #include "EQPlot.h"
 #include "FrequencyText.h"
 #include "Palette.h"
@@ -95,12 +96,6 @@ juce::Rectangle<float> EQCurveEditor::getPlot() const
 juce::Point<float> EQCurveEditor::getNodePosition (const BandSettings& band, juce::Rectangle<float> area)
 {
     return { EQPlot::frequencyToX (band.freq, area), EQPlot::dbToY (isCut (band.type) ? 0.0f : band.gain, area) };
-}
-
-double EQCurveEditor::getBandResponseDb (const BandFilter& filter, double frequency, double sampleRate)
-{
-    const double m = cascadeMagnitude (filter.sections.data(), filter.numSections, frequency, sampleRate);
-    return m <= 1.0e-6 ? -120.0 : 20.0 * std::log10 (m);
 }
 
 int EQCurveEditor::findBandAt (juce::Point<float> position) const
@@ -425,6 +420,17 @@ void EQCurveEditor::paint (juce::Graphics& g)
         return EQPlot::dbToY ((float) juce::jlimit ((double) kCurveBottomDb, (double) kCurveTopDb, db), plot);
     };
 
+    // The frequencies of both curves' steps, prepared once for all bands.
+    auto pointsEvery = [&] (float step)
+    {
+        std::vector<ResponsePoint> points;
+        for (float x = 0.0f; x <= width; x += step)
+            points.push_back (ResponsePoint::at (EQPlot::xToFrequency (x, plot), rate));
+        return points;
+    };
+    const auto bandPoints = pointsEvery (kBandCurveStep);
+    const auto combinedPoints = pointsEvery (kCombinedCurveStep);
+
     // Each band as the area between its response and the 0 dB line. A band without sections
     // (muted, or a shelf or bell at 0 dB) has no area and is skipped.
     const float zeroY = plot.getHeight() * EQPlot::kTopDb / EQPlot::kDbSpan;
@@ -437,8 +443,8 @@ void EQCurveEditor::paint (juce::Graphics& g)
         juce::Path curve;
         curve.startNewSubPath (0.0f, zeroY);
 
-        for (float x = 0.0f; x <= width; x += kBandCurveStep)
-            curve.lineTo (x, responseY (getBandResponseDb (filters[i], EQPlot::xToFrequency (x, plot), rate)));
+        for (size_t j = 0; j < bandPoints.size(); ++j)
+            curve.lineTo (kBandCurveStep * (float) j, responseY (bandResponseDb (filters[i], bandPoints[j])));
 
         curve.lineTo (width, zeroY);
         curve.closeSubPath();
@@ -450,19 +456,20 @@ void EQCurveEditor::paint (juce::Graphics& g)
     // The combined response; bands without sections add exactly 0 dB.
     juce::Path combined;
 
-    for (float x = 0.0f; x <= width; x += kCombinedCurveStep)
+    for (size_t j = 0; j < combinedPoints.size(); ++j)
     {
-        const double f = EQPlot::xToFrequency (x, plot);
         double sum = 0.0;
 
         for (const auto& filter : filters)
             if (filter.numSections > 0)
-                sum += getBandResponseDb (filter, f, rate);
+                sum += bandResponseDb (filter, combinedPoints[j]);
 
-        if (x == 0.0f)
-            combined.startNewSubPath (x, responseY (sum));
+        const juce::Point<float> point (kCombinedCurveStep * (float) j, responseY (sum));
+
+        if (j == 0)
+            combined.startNewSubPath (point);
         else
-            combined.lineTo (x, responseY (sum));
+            combined.lineTo (point);
     }
 
     g.setColour (Palette::textBright.withAlpha (0.9f * dim));

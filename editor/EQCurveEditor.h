@@ -83,7 +83,6 @@ protected:
 
 private:
     juce::Rectangle<float> getPlot() const;
-    static double getBandResponseDb (const BandFilter& filter, double frequency, double sampleRate);
     void addPointAt (int type, juce::Point<float> position);
     void showAddPointMenu (juce::Point<float> position);
     void showPointMenu (int slot);

@@ -1,3 +1,4 @@
+#include "BandResponse.h"
 #include "EQCurveEditor.h"
 #include "EQPlot.h"
 #include "EditorTestSupport.h"
@@ -714,6 +715,54 @@ TEST (EQCurveEditorMenus, ARealMenuStillOpenWhenTheEditorGoesIsAnsweredSafely)
     EXPECT_FALSE (processor.readBand (slot).muted);
     window.removeFromDesktop();
     window.setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+TEST (EQCurveEditorResponse, SharedPointsGiveTheEnginesMagnitude)
+{
+    struct Case
+    {
+        int type, slope;
+        float freq, gain, q;
+    };
+    const Case cases[] = {
+        { bell, slope12, 1000.0f, 12.0f, 1.0f }, { bell, slope12, 60.0f, -18.0f, 8.0f },
+        { lowCut, slope6, 80.0f, 0.0f, 0.7071f }, { lowCut, slope48, 300.0f, 0.0f, 2.0f },
+        { highCut, slope24, 12000.0f, 0.0f, 0.5f }, { lowShelf, slope12, 150.0f, 6.0f, 0.7071f },
+        { highShelf, slope12, 6000.0f, -9.0f, 1.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        BandSettings settings;
+        settings.type = c.type;
+        settings.slope = c.slope;
+        settings.freq = c.freq;
+        settings.gain = c.gain;
+        settings.q = c.q;
+        BandFilter filter;
+        ASSERT_GT (filter.setBand (settings, 48000.0), 0);
+
+        for (const double f : { 20.0, 45.0, 80.0, 300.0, 1000.0, 4000.0, 12000.0, 20000.0 })
+        {
+            const double m = cascadeMagnitude (filter.sections.data(), filter.numSections, f, 48000.0);
+            const double expected = m <= 1.0e-6 ? -120.0 : 20.0 * std::log10 (m);
+            EXPECT_NEAR (bandResponseDb (filter, ResponsePoint::at (f, 48000.0)), expected, 1e-9)
+                << TonewrightProcessor::getBandTypeName (c.type) << " at " << f;
+        }
+    }
+
+    // A deep cut far below its corner reads -120 dB, as the engine's floor says.
+    BandSettings cut;
+    cut.type = lowCut;
+    cut.slope = slope48;
+    cut.freq = 2000.0f;
+    BandFilter filter;
+    filter.setBand (cut, 48000.0);
+    EXPECT_EQ (bandResponseDb (filter, ResponsePoint::at (20.0, 48000.0)), -120.0);
+
+    BandFilter flat; // no sections: 0 dB
+    EXPECT_EQ (bandResponseDb (flat, ResponsePoint::at (1000.0, 48000.0)), 0.0);
 }
 
 //==============================================================================
