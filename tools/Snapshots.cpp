@@ -5,6 +5,7 @@
 
 #include "AppSettings.h"
 #include "Dialogs.h"
+#include "SnapshotsGraphs.h"
 #include "TonewrightEditor.h"
 #include "TonewrightProcessor.h"
 
@@ -103,6 +104,8 @@ private:
                 ok &= window != nullptr && writePng (snapshotOf (*window), folder.getChildFile (name + suffix));
                 delete window;
             }
+
+            ok &= writeGraphSnapshots (folder, suffix);
 
             showSettingsDialog();
             if (auto* window = findSettingsWindow())
