@@ -1,18 +1,99 @@
 #pragma once
 
+#include "BandFilter.h"
+#include "BandSettings.h"
 #include "TonewrightProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The EQ points drawn and edited with the mouse over the spectra. */
+#include <functional>
+#include <optional>
+#include <vector>
+
+/** The EQ points drawn and edited with the mouse over the spectra: a transparent layer with the
+    spectrum display's bounds. It keeps no copy of the EQ: every paint and every action reads the
+    bands from the processor's parameters and writes edits back to them, so the band panel, the
+    host and the audio thread see the same bands. The selection is the processor's selectedBand. */
 class EQCurveEditor : public juce::Component
 {
 public:
-    explicit EQCurveEditor (TonewrightProcessor& processorToUse) : processor (processorToUse) {}
+    /** Result IDs of a point's menu; the add menu's IDs are the BandType + 1, and 0 is a dismissed menu. */
+    enum PointMenuItem
+    {
+        mutePoint = 1,
+        resetQ = 2,
+        deletePoint = 3,
+        shapeBase = 100,
+        slopeBase = 200
+    };
 
+    static constexpr float kHitRadius = 14.0f;
+    static constexpr float kMaxDragGainDb = 24.0f;
+    static constexpr float kGainSnapDb = 0.25f;
+    static constexpr float kWheelOctavesPerStep = 1.5f;
+    static constexpr float kMinQ = 0.1f;
+    static constexpr float kMaxQ = 10.0f;
+    static constexpr double kFallbackSampleRate = 48000.0;
+
+    explicit EQCurveEditor (TonewrightProcessor& processorToUse);
+    ~EQCurveEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    /** The slot of the node nearest to a position within the hit radius, or -1; on equal
+        distance the lower slot. */
+    int findBandAt (juce::Point<float> position) const;
+
+    /** Where a band's node sits; a cut's node always lies on the 0 dB line. */
+    static juce::Point<float> getNodePosition (const BandSettings& band, juce::Rectangle<float> area);
+
+    /** The label of a node: shape (unless a bell), frequency, gain or slope, and Q where it has one. */
+    static juce::String describeBand (const BandSettings& band);
+
+    /** A node's label box for a text width: centred above the node, below it when there is no
+        room above, and kept inside the plot. */
+    static juce::Rectangle<float> getLabelBox (juce::Point<float> node, float textWidth, juce::Rectangle<float> plot);
+
+    /** The add hint's bubble beside the ring at a position, kept inside the plot. */
+    static juce::Rectangle<float> getHintBubbleBox (juce::Point<float> position, float textWidth, juce::Rectangle<float> plot);
+
+    // The menus' contents and results; the right button opens them through launchMenu.
+    juce::PopupMenu makeAddPointMenu (juce::Point<float> position) const;
+    juce::PopupMenu makePointMenu (const BandSettings& band) const;
+    void handleAddPointMenuResult (int result, juce::Point<float> position);
+
+    /** band is the copy taken when the menu opened: it supplies the slot, the muted state it
+        toggles and the type whose default Q Reset Q restores. */
+    void handlePointMenuResult (int result, const BandSettings& band);
+
+    int getDragBand() const { return dragBand; }
+    int getHoverBand() const { return hoverBand; }
+    std::optional<juce::Point<float>> getHoverPosition() const { return hoverPosition; }
+
+protected:
+    /** Opens a menu asynchronously at the mouse; the callback receives the chosen ID, or 0. */
+    virtual void launchMenu (juce::PopupMenu menu, std::function<void (int)> callback);
 
 private:
-    [[maybe_unused]] TonewrightProcessor& processor;
+    juce::Rectangle<float> getPlot() const;
+    void addPointAt (int type, juce::Point<float> position);
+    void showAddPointMenu (juce::Point<float> position);
+    void showPointMenu (int slot);
+    void endDragGestures();
+    void paintAddHint (juce::Graphics&, const std::vector<BandSettings>& bands, juce::Rectangle<float> plot);
+    void paintBandLabel (juce::Graphics&, const BandSettings& band, juce::Rectangle<float> plot);
+
+    TonewrightProcessor& processor;
+    int dragBand = -1;  // slot dragged with the left button; its freq and gain have an open gesture
+    int hoverBand = -1; // slot of the node under the mouse
+    std::optional<juce::Point<float>> hoverPosition;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQCurveEditor)
 };

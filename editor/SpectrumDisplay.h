@@ -1,18 +1,79 @@
 #pragma once
 
+#include "MatchAnalyser.h"
 #include "TonewrightProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The live pickup and microphone spectra with the match curve, behind the EQ curve editor. */
+#include <array>
+#include <vector>
+
+/** One display point's view of the analyser's bins: a third-octave raised-cosine window
+    average, blended at low frequencies with an interpolation between neighbouring bins. */
+struct SpectrumColumn
+{
+    int firstBin = 1;           // first bin of the window, 1..4096
+    std::vector<float> weights; // of bins firstBin, firstBin + 1, ...; they sum to 1
+    int centreBin = 1;          // the bin at or below the point's frequency, 1..4095
+    float fraction = 0.0f;      // where the frequency lies between centreBin and centreBin + 1
+    float windowBlend = 1.0f;   // share of the window average; the rest is interpolated
+};
+
+/** The displayed levels of one signal, one per display point (two units apart). */
+struct SpectrumSeries
+{
+    std::vector<float> levels; // dB on the spectra's own scale, -54..+30
+    bool visible = false;      // some level is above -51 dB: drawn and listed in the legend
+};
+
+/** The graph behind the EQ: the live pickup and microphone spectra as smoothed log-frequency
+    curves, the frequency and dB grid with labels, the applied match's response curve with its
+    fill, and a legend. The editor repaints it every 33 ms while it is visible; each paint takes
+    the newest analyser spectra and moves every displayed level part of the way toward them. */
 class SpectrumDisplay : public juce::Component
 {
 public:
-    explicit SpectrumDisplay (TonewrightProcessor& processorToUse) : processor (processorToUse) {}
+    static constexpr float kFloorDb = -54.0f;
+    static constexpr float kCeilingDb = 30.0f;
+    static constexpr float kVisibleDb = -51.0f;
+    static constexpr float kRiseRate = 0.6f;
+    static constexpr float kFallRate = 0.12f;
+    static constexpr float kPointSpacing = 2.0f;
+    static constexpr double kFallbackSampleRate = 48000.0;
 
+    explicit SpectrumDisplay (TonewrightProcessor& processorToUse);
+
+    void paint (juce::Graphics&) override;
+
+    /** The levels start again from the floor; the column map follows on the next paint. */
+    void resized() override;
+
+    // What the last paint showed, for tests.
+    const SpectrumSeries& getPickupSeries() const { return pickupSeries; }
+    const SpectrumSeries& getMicSeries() const { return micSeries; }
+    const std::vector<SpectrumColumn>& getColumns() const { return columns; }
+    double getColumnSampleRate() const { return columnSampleRate; }
 
 private:
-    [[maybe_unused]] TonewrightProcessor& processor;
+    static constexpr int kNumBins = MatchAnalyser::kNumBins;
+
+    void paintGrid (juce::Graphics&, juce::Rectangle<float> plot);
+    void updateSeries (SpectrumSeries& series, const float* spectrum, juce::Rectangle<float> plot);
+    void rebuildColumnMap (int pointCount, double sampleRate, juce::Rectangle<float> plot);
+    void paintSeries (juce::Graphics&, const SpectrumSeries& series, juce::Colour colour, juce::Rectangle<float> plot);
+    void paintMatchCurve (juce::Graphics&, bool bypassed, juce::Rectangle<float> plot);
+    void paintLegend (juce::Graphics&, juce::Rectangle<float> plot);
+    double getDisplaySampleRate() const;
+
+    static float levelToY (float levelDb, juce::Rectangle<float> plot);
+    static float binLevelDb (const float* spectrum, int bin);
+
+    TonewrightProcessor& processor;
+    std::array<float, 2 * kNumBins> latestSpectra {}; // pickup power per bin, then mic power per bin
+    SpectrumSeries pickupSeries, micSeries;
+    std::vector<SpectrumColumn> columns;
+    double columnSampleRate = 0.0;
+    juce::Rectangle<float> columnArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
 };

@@ -7,6 +7,7 @@
 #include "BandControlPanel.h"
 #include "Dialogs.h"
 #include "EditorLayout.h"
+#include "SnapshotsGraphs.h"
 #include "StartOver.h"
 #include "TonewrightEditor.h"
 #include "TonewrightProcessor.h"
@@ -360,6 +361,8 @@ private:
                 ok &= window != nullptr && writePng (snapshotOf (*window), folder.getChildFile (name + suffix));
                 delete window;
             }
+
+            ok &= writeGraphSnapshots (folder, suffix);
 
             showSettingsDialog();
             if (auto* window = findSettingsWindow())

@@ -1,0 +1,410 @@
+#include "SpectrumDisplay.h"
+
+#include "EQPlot.h"
+#include "FrequencyText.h"
+#include "Palette.h"
+#include "TonewrightLookAndFeel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float kFontHeight = 12.0f;
+constexpr int kMaxBin = MatchAnalyser::kNumBins - 1; // 4096; bin 0 (DC) is never shown
+constexpr double kFftSize = MatchAnalyser::kFrameSize;
+
+// The analyser's raw power of an 8192-point windowed transform, brought onto the display scale.
+constexpr float kCalibrationDb = 40.0f;
+constexpr float kSilentPower = 1.0e-10f;
+constexpr float kBinPowerFloor = 1.0e-12f;
+
+// Windows up to this many bins wide are interpolated only; from this plus kBlendRange on they
+// are averaged only.
+constexpr double kInterpolatedWindowBins = 3.0;
+constexpr double kBlendRange = 5.0;
+
+constexpr int kResponsePoints = 1024;
+constexpr float kCurveTopDb = 20.0f;
+constexpr float kCurveBottomDb = -32.0f;
+
+float gridLabelRight (juce::Rectangle<float> plot) { return plot.getRight() - 40.0f; }
+
+/** Text width as one laid-out line; JUCE 7 has no GlyphArrangement::getStringWidth. */
+float textWidth (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement line;
+    line.addLineOfText (font, text, 0.0f, 0.0f);
+    return line.getBoundingBox (0, -1, true).getWidth();
+}
+} // namespace
+
+SpectrumDisplay::SpectrumDisplay (TonewrightProcessor& processorToUse) : processor (processorToUse)
+{
+    setOpaque (true);
+}
+
+void SpectrumDisplay::resized()
+{
+    for (auto* series : { &pickupSeries, &micSeries })
+    {
+        series->levels.clear();
+        series->visible = false;
+    }
+}
+
+void SpectrumDisplay::paint (juce::Graphics& g)
+{
+    g.fillAll (Palette::background);
+
+    const auto plot = EQPlot::plotArea ((float) getWidth(), (float) getHeight());
+
+    processor.analyser.popLatestSpectra (latestSpectra.data());
+
+    paintGrid (g, plot);
+
+    updateSeries (pickupSeries, latestSpectra.data(), plot);
+    updateSeries (micSeries, latestSpectra.data() + kNumBins, plot);
+
+    paintSeries (g, pickupSeries, Palette::pickup, plot);
+    paintSeries (g, micSeries, Palette::mic, plot);
+
+    const bool bypassed = processor.bypassValue != nullptr
+                       && processor.bypassValue->load() >= TonewrightProcessor::kBypassThreshold;
+    paintMatchCurve (g, bypassed, plot);
+    paintLegend (g, plot);
+}
+
+//==============================================================================
+void SpectrumDisplay::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    const bool hasHeight = plot.getHeight() > 0.0f;
+    const bool hasWidth = plot.getWidth() > 0.0f;
+
+    g.setColour (Palette::gridMinor.withAlpha ((juce::uint8) 140));
+
+    for (float decade = 10.0f; decade <= 10000.0f; decade *= 10.0f)
+    {
+        for (int m = 2; m <= 9; ++m)
+        {
+            const float f = (float) m * decade;
+
+            if (f > EQPlot::kMinFrequency && f < EQPlot::kMaxFrequency && hasHeight)
+                g.drawVerticalLine (juce::roundToInt (EQPlot::frequencyToX (f, plot)), plot.getY(), plot.getBottom());
+        }
+    }
+
+    g.setFont (makeFont (kFontHeight, FontWeight::regular));
+
+    for (const float f : { 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f })
+    {
+        const float x = EQPlot::frequencyToX (f, plot);
+        g.setColour (Palette::gridMinor);
+
+        if (hasHeight)
+            g.drawVerticalLine (juce::roundToInt (x), plot.getY(), plot.getBottom());
+
+        g.setColour (Palette::textMuted);
+        g.drawText (formatFrequency (f, false), juce::Rectangle<float> (x - 20.0f, plot.getBottom() + 2.0f, 40.0f, 16.0f),
+                    juce::Justification::centred, true);
+    }
+
+    for (float db = -24.0f; db < EQPlot::kTopDb; db += 6.0f)
+    {
+        const float y = EQPlot::dbToY (db, plot);
+        const bool zero = std::abs (db) < 0.01f;
+
+        g.setColour (zero ? Palette::gridMajor : Palette::gridMinor);
+
+        if (hasWidth)
+            g.drawHorizontalLine (juce::roundToInt (y), plot.getX(), plot.getRight());
+
+        const int rounded = juce::roundToInt (db);
+        g.setColour (zero ? Palette::textSecondary : Palette::textMuted);
+        g.drawText (rounded > 0 ? "+" + juce::String (rounded) : juce::String (rounded),
+                    juce::Rectangle<float> (gridLabelRight (plot), y - 18.0f, 34.0f, 16.0f),
+                    juce::Justification::centredRight, true);
+    }
+
+    g.setColour (Palette::outline);
+
+    if (hasWidth)
+        g.drawHorizontalLine (juce::roundToInt (plot.getBottom()), plot.getX(), plot.getRight());
+}
+
+//==============================================================================
+double SpectrumDisplay::getDisplaySampleRate() const
+{
+    double rate = processor.getSampleRate();
+
+    if (! (rate > 0.0))
+        rate = processor.processorSampleRate > 0.0 ? processor.processorSampleRate : processor.recordingSampleRate;
+
+    return rate > 0.0 ? rate : kFallbackSampleRate;
+}
+
+float SpectrumDisplay::binLevelDb (const float* spectrum, int bin)
+{
+    return 10.0f * std::log10 (spectrum[juce::jlimit (1, kMaxBin, bin)] + kBinPowerFloor);
+}
+
+void SpectrumDisplay::updateSeries (SpectrumSeries& series, const float* spectrum, juce::Rectangle<float> plot)
+{
+    const int pointCount = (int) plot.getWidth() / 2 + 1;
+
+    if ((int) series.levels.size() != pointCount)
+        series.levels.assign ((size_t) pointCount, kFloorDb);
+
+    rebuildColumnMap (pointCount, getDisplaySampleRate(), plot);
+
+    bool visible = false;
+
+    for (size_t i = 0; i < (size_t) pointCount; ++i)
+    {
+        const auto& c = columns[i];
+
+        float sum = 0.0f;
+        for (size_t j = 0; j < c.weights.size(); ++j)
+            sum += c.weights[j] * spectrum[(size_t) c.firstBin + j];
+
+        float value = sum;
+
+        if (c.windowBlend < 1.0f)
+        {
+            const float p0 = binLevelDb (spectrum, c.centreBin - 1);
+            const float p1 = binLevelDb (spectrum, c.centreBin);
+            const float p2 = binLevelDb (spectrum, c.centreBin + 1);
+            const float p3 = binLevelDb (spectrum, c.centreBin + 2);
+            const float t = c.fraction;
+
+            // Catmull-Rom through the four neighbours, kept between the two middle ones so that
+            // it never overshoots a peak.
+            float y = p1 + 0.5f * t * ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + t * (3.0f * (p1 - p2) + p3 - p0)));
+            y = juce::jlimit (std::min (p1, p2), std::max (p1, p2), y);
+
+            const float power = std::pow (10.0f, y / 10.0f);
+            value = power * (1.0f - c.windowBlend) + c.windowBlend * sum;
+        }
+
+        float target = kFloorDb;
+
+        if (value > kSilentPower)
+        {
+            const float level = 10.0f * std::log10 (value) - kCalibrationDb;
+            target = level < kFloorDb ? kFloorDb : std::min (level, kCeilingDb);
+        }
+
+        auto& level = series.levels[i];
+        level += (target - level) * (target > level ? kRiseRate : kFallRate);
+        visible = visible || level > kVisibleDb;
+    }
+
+    series.visible = visible;
+}
+
+void SpectrumDisplay::rebuildColumnMap (int pointCount, double sampleRate, juce::Rectangle<float> plot)
+{
+    if ((int) columns.size() == pointCount && columnSampleRate == sampleRate && columnArea == plot)
+        return;
+
+    columnSampleRate = sampleRate;
+    columnArea = plot;
+    columns.assign ((size_t) pointCount, SpectrumColumn {});
+
+    const double binsPerHz = kFftSize / sampleRate;
+    const float lo = std::log10 (EQPlot::kMinFrequency);
+    const float span = std::log10 (EQPlot::kMaxFrequency) - lo;
+    const double down = std::pow (2.0, -1.0 / 6.0);
+    const double up = std::pow (2.0, 1.0 / 6.0);
+
+    for (int i = 0; i < pointCount; ++i)
+    {
+        auto& c = columns[(size_t) i];
+
+        // A plot without width has its single point at 20 Hz.
+        const float proportion = plot.getWidth() > 0.0f ? (float) (2 * i) / plot.getWidth() : 0.0f;
+        const float f = std::pow (10.0f, proportion * span + lo);
+        const double m = f * binsPerHz;
+
+        // Clamped before the conversion so that no rate, however odd, overflows an int.
+        c.centreBin = (int) juce::jlimit (1.0, (double) (kMaxBin - 1), m);
+        c.fraction = (float) juce::jlimit (0.0, 1.0, m - c.centreBin);
+
+        const double wLo = m * down;
+        const double wHi = m * up;
+
+        c.firstBin = (int) juce::jlimit (1.0, (double) kMaxBin, std::ceil (wLo));
+        const int lastBin = juce::jlimit (c.firstBin, kMaxBin, (int) juce::jlimit (0.0, (double) kMaxBin, std::floor (wHi)));
+
+        c.weights.resize ((size_t) (lastBin - c.firstBin + 1));
+        double sum = 0.0;
+
+        for (int k = c.firstBin; k <= lastBin; ++k)
+        {
+            const double u = juce::jlimit (-1.0, 1.0, std::log2 (k / m) * 6.0);
+            const double w = 0.5 * (std::cos (juce::MathConstants<double>::pi * u) + 1.0);
+            c.weights[(size_t) (k - c.firstBin)] = (float) w;
+            sum += w;
+        }
+
+        if (sum > 0.0)
+        {
+            for (auto& w : c.weights)
+                w = (float) (w / sum);
+        }
+        else
+        {
+            c.weights.assign (1, 1.0f); // the point shows bin firstBin alone
+        }
+
+        c.windowBlend = (float) juce::jlimit (0.0, 1.0, (wHi - wLo - kInterpolatedWindowBins) / kBlendRange);
+    }
+}
+
+//==============================================================================
+float SpectrumDisplay::levelToY (float levelDb, juce::Rectangle<float> plot)
+{
+    return juce::jlimit (0.0f, 1.0f, (kCeilingDb - levelDb) / (kCeilingDb - kFloorDb)) * plot.getHeight() + plot.getY();
+}
+
+void SpectrumDisplay::paintSeries (juce::Graphics& g, const SpectrumSeries& series, juce::Colour colour,
+                                   juce::Rectangle<float> plot)
+{
+    if (! series.visible || series.levels.empty())
+        return;
+
+    juce::Path line;
+
+    for (size_t i = 0; i < series.levels.size(); ++i)
+    {
+        const juce::Point<float> point (plot.getX() + kPointSpacing * (float) i, levelToY (series.levels[i], plot));
+
+        if (i == 0)
+            line.startNewSubPath (point);
+        else
+            line.lineTo (point);
+    }
+
+    auto fill = line;
+    fill.lineTo (plot.getRight(), plot.getBottom());
+    fill.lineTo (plot.getX(), plot.getBottom());
+    fill.closeSubPath();
+
+    g.setGradientFill (juce::ColourGradient (colour.withAlpha ((juce::uint8) 26), 0.0f, plot.getY(),
+                                             colour.withAlpha ((juce::uint8) 5), 0.0f, plot.getBottom(), false));
+    g.fillPath (fill);
+
+    g.setColour (colour.withAlpha ((juce::uint8) 107));
+    g.strokePath (line, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+}
+
+void SpectrumDisplay::paintMatchCurve (juce::Graphics& g, bool bypassed, juce::Rectangle<float> plot)
+{
+    const auto& curve = processor.responseCurveDb;
+
+    if (! processor.matchReady.load() || curve.size() != (size_t) kResponsePoints)
+        return;
+
+    const float lo = std::log10 (EQPlot::kMinFrequency);
+    const float span = std::log10 (EQPlot::kMaxFrequency) - lo;
+    const float decades = std::log (EQPlot::kMaxFrequency / EQPlot::kMinFrequency);
+
+    juce::Path path;
+    float minX = 0.0f, maxX = 0.0f;
+    bool started = false;
+
+    for (float x = plot.getX(); x <= plot.getX() + plot.getWidth(); x += 1.0f)
+    {
+        const float f = std::pow (10.0f, (x - plot.getX()) / plot.getWidth() * span + lo);
+        const float p = std::log (f / EQPlot::kMinFrequency) / decades * (float) (kResponsePoints - 1);
+
+        // Written so that a non-number (a plot without width) is skipped as well.
+        if (! (p >= 0.0f && p <= (float) (kResponsePoints - 1)))
+            continue;
+
+        const int i = std::min ((int) p, kResponsePoints - 2);
+        const float t = p - (float) i;
+        float v = (1.0f - t) * curve[(size_t) i] + t * curve[(size_t) i + 1];
+        v = v < kCurveBottomDb ? kCurveBottomDb : std::min (v, kCurveTopDb);
+        const float y = EQPlot::dbToY (v, plot);
+
+        if (! started)
+        {
+            path.startNewSubPath (x, y);
+            minX = x;
+            started = true;
+        }
+        else
+        {
+            path.lineTo (x, y);
+        }
+
+        maxX = x;
+    }
+
+    if (! started)
+        return;
+
+    const float alpha = bypassed ? 0.35f : 1.0f;
+    const float zeroY = EQPlot::dbToY (0.0f, plot);
+
+    auto fill = path;
+    fill.lineTo (maxX, zeroY);
+    fill.lineTo (minX, zeroY);
+    fill.closeSubPath();
+
+    // Strongest at the 0 dB line, fading toward the edges, for boost and cut alike.
+    const juce::Rectangle<float> halves[] = {
+        { plot.getX(), std::min (zeroY, plot.getY()), plot.getWidth(), std::max (0.0f, zeroY - plot.getY()) },
+        { plot.getX(), zeroY, plot.getWidth(), std::max (0.0f, plot.getBottom() - zeroY) },
+    };
+    const float edges[] = { plot.getY(), plot.getBottom() };
+
+    for (int half = 0; half < 2; ++half)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (halves[half].toNearestInt());
+        g.setGradientFill (juce::ColourGradient (matchColour.withAlpha (0.16f * alpha), 0.0f, zeroY,
+                                                 matchColour.withAlpha (0.02f * alpha), 0.0f, edges[half], false));
+        g.fillPath (fill);
+    }
+
+    g.setColour (matchColour.withAlpha (alpha));
+    g.strokePath (path, juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void SpectrumDisplay::paintLegend (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    const auto font = makeFont (kFontHeight, FontWeight::medium);
+    g.setFont (font);
+
+    struct Entry
+    {
+        const char* text;
+        juce::Colour colour;
+        bool shown;
+    };
+    const Entry entries[] = {
+        { "Pickup", Palette::pickup, pickupSeries.visible },
+        { "Mic", Palette::mic, micSeries.visible },
+        { "Match", matchColour, processor.matchReady.load() },
+    };
+
+    float x = plot.getX() + 14.0f;
+
+    for (const auto& entry : entries)
+    {
+        if (! entry.shown)
+            continue;
+
+        g.setColour (entry.colour);
+        g.fillRoundedRectangle (x, plot.getY() + 17.0f, 10.0f, 3.0f, 1.5f);
+        x += 15.0f;
+
+        const float w = textWidth (font, entry.text);
+        g.setColour (Palette::textSecondary);
+        g.drawText (entry.text, juce::Rectangle<float> (x, plot.getY() + 12.0f, w + 2.0f, 13.0f),
+                    juce::Justification::centredLeft, true);
+        x += w + 16.0f;
+    }
+}
