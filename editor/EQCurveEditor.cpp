@@ -323,6 +323,8 @@ juce::PopupMenu EQCurveEditor::makePointMenu (const BandSettings& band) const
 
 void EQCurveEditor::launchMenu (juce::PopupMenu menu, std::function<void (int)> callback)
 {
+    // A menu window is a top-level window of its own: without this it draws in JUCE's default look.
+    menu.setLookAndFeel (&getLookAndFeel());
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(), std::move (callback));
 }
 
