@@ -50,6 +50,9 @@ TonewrightEditor::TonewrightEditor (TonewrightProcessor& processorToUse)
 
     wizard.refresh();
     lastStep = static_cast<int> (wizard.getStep());
+    // setSize laid the window out before the wizard knew its step; a window reopened on a ready
+    // match would otherwise keep the first page's layout, since the timer sees no step change.
+    updateLayout();
     toolbar.refresh();
     startTimer (kTimerIntervalMs);
 }

@@ -1,6 +1,7 @@
 #include "AppSettings.h"
 #include "EditorLayout.h"
 #include "EditorTestSupport.h"
+#include "SmallMatch.h"
 #include "TonewrightEditor.h"
 
 #include <memory>
@@ -323,4 +324,26 @@ TEST_F (EditorFixture, PluginEditorIsNotStandaloneAndPaintsTheBackground)
     const auto image = editortest::render (*editor);
     EXPECT_TRUE (editortest::pixelIs (image, 10, 60, Palette::background, 0)); // below the toolbar, which paints its own
     EXPECT_TRUE (editortest::pixelIs (image, 490, 320, Palette::background, 0));
+}
+
+TEST_F (EditorFixture, ReopenedOnAReadyMatchShowsTheEqView)
+{
+    // A plug-in window closed and opened again while its match is ready.
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Standalone })
+    {
+        makeEditor (wrapper);
+        ASSERT_TRUE (editortest::makeMatchReady (*processor));
+        editor.reset (dynamic_cast<TonewrightEditor*> (processor->createEditor()));
+        ASSERT_NE (editor, nullptr);
+
+        const bool standalone = wrapper == juce::AudioProcessor::wrapperType_Standalone;
+        EXPECT_EQ (editor->getWizard().getStep(), WizardStep::ready);
+        EXPECT_TRUE (editor->getSpectrum().isVisible());
+        EXPECT_TRUE (editor->getCurveEditor().isVisible());
+        EXPECT_TRUE (editor->getBandPanel().isVisible());
+        EXPECT_FALSE (editor->getWizard().isVisible());
+        EXPECT_EQ (editor->getPlayback().isVisible(), standalone);
+        EXPECT_EQ (editor->getSpectrum().getBounds(), R (0, 52, 980, standalone ? 640 - 52 - 56 - 68 : 640 - 52 - 68));
+        editor.reset();
+    }
 }
