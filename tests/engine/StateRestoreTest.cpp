@@ -149,13 +149,14 @@ TEST (StateRestore, BinaryOrMissingValuesFallBackToTheDefault)
     {
         const char* label;
         const char* attribute;
-        const char* text;
+        juce::String text;
     };
 
-    // ValueTree reads a "base64:" attribute as binary data; an attribute of another name leaves
-    // the child without a value.
+    // ValueTree reads a "base64:" attribute in JUCE's encoding as binary data; an attribute of
+    // another name leaves the child without a value.
+    const juce::MemoryBlock bytes ("\x00\x00\xc0\x7f", 4); // a NaN, were its bytes read as a float
     const OtherForm cases[] = {
-        { "binary value", "base64:value", "AAAAAAAAAAA=" },
+        { "binary value", "base64:value", bytes.toBase64Encoding() },
         { "no value at all", "other", "440" },
     };
 
