@@ -113,7 +113,7 @@ bool writeImpulseResponseWav (const juce::File& file, const std::vector<float>& 
         if (writer == nullptr)
             return false;
 
-        stream.release(); // the writer owns the stream now
+        auto* output = stream.release(); // the writer owns the stream now
 
         const float* channels[] = { ir.data() };
         juce::AudioBuffer<float> buffer (const_cast<float**> (channels), 1, (int) ir.size());
@@ -121,7 +121,13 @@ bool writeImpulseResponseWav (const juce::File& file, const std::vector<float>& 
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
             return false;
 
+        // The last buffered bytes reach the disk only as the writer closes the file, and a full
+        // disk then cuts it short without a word: the file must have every byte written to it.
+        const auto expectedSize = output->getPosition();
         writer.reset();
+
+        if (temporary.getFile().getSize() != expectedSize)
+            return false;
     }
 
     return temporary.overwriteTargetFileWithTemporary();

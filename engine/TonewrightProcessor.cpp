@@ -1,5 +1,7 @@
 #include "TonewrightProcessor.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -11,6 +13,34 @@ constexpr int kParameterVersion = 1;
 bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+
+/** A stored value that reads as a finite number in its float form. Text is read whole and
+    without the locale: "nan", "inf", "", "abc" or "12x" are not values. */
+bool isFiniteValue (const juce::var& value)
+{
+    double number = 0.0;
+
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        const auto* begin = text.toRawUTF8();
+        const auto* end = begin + text.getNumBytesAsUTF8();
+        const auto parsed = std::from_chars (begin, end, number);
+
+        if (text.isEmpty() || parsed.ec != std::errc() || parsed.ptr != end)
+            return false;
+    }
+    else if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+    {
+        number = (double) value;
+    }
+    else
+    {
+        return false;
+    }
+
+    return std::isfinite ((float) number);
 }
 } // namespace
 
@@ -156,9 +186,20 @@ void TonewrightProcessor::setStateInformation (const void* data, int sizeInBytes
 
     std::set<juce::String> presentIds;
 
-    for (const auto& child : tree)
-        if (child.hasProperty ("id"))
-            presentIds.insert (child.getProperty ("id").toString());
+    for (auto child : tree)
+    {
+        if (! child.hasProperty ("id"))
+            continue;
+
+        const auto id = child.getProperty ("id").toString();
+        presentIds.insert (id);
+
+        // The range clamp lets NaN through, and a band's filter would be designed from it: a
+        // value that is no finite number falls back to the parameter's default.
+        if (auto* parameter = parameters.getParameter (id))
+            if (child.hasProperty ("value") && ! isFiniteValue (child.getProperty ("value")))
+                child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+    }
 
     parameters.replaceState (tree);
 

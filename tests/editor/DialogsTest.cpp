@@ -6,6 +6,7 @@
 #include "SegmentedControl.h"
 #include "TonewrightLookAndFeel.h"
 
+#include <algorithm>
 #include <memory>
 
 using editortest::pixelIs;
@@ -48,6 +49,69 @@ juce::TextEditor* findTextBox (juce::Component& root)
         if (auto* box = findTextBox (*child))
             return box;
     return nullptr;
+}
+
+/** Text or an icon drawn over a fill: the pixels of an area unlike the fill, their bounding box,
+    and the colour of the one farthest from the fill, which is a glyph's solid core. */
+struct Ink
+{
+    int count = 0;
+    juce::Rectangle<int> bounds;
+    juce::Colour strongest;
+};
+
+Ink inkIn (const juce::Image& image, juce::Rectangle<int> area, juce::Colour fill, int tolerance = 24)
+{
+    Ink ink;
+    int farthest = -1, left = area.getRight(), top = area.getBottom(), right = -1, bottom = -1;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto colour = image.getPixelAt (x, y);
+            if (editortest::near (colour, fill, tolerance))
+                continue;
+
+            ++ink.count;
+            left = std::min (left, x);
+            right = std::max (right, x);
+            top = std::min (top, y);
+            bottom = std::max (bottom, y);
+
+            const int distance = std::abs (colour.getRed() - fill.getRed()) + std::abs (colour.getGreen() - fill.getGreen())
+                               + std::abs (colour.getBlue() - fill.getBlue());
+            if (distance > farthest)
+            {
+                farthest = distance;
+                ink.strongest = colour;
+            }
+        }
+
+    if (ink.count > 0)
+        ink.bounds = { left, top, right - left + 1, bottom - top + 1 };
+
+    return ink;
+}
+
+/** Nothing but the fill in an area: a margin or a gap of the layout. */
+::testing::AssertionResult onlyFill (const juce::Image& image, juce::Rectangle<int> area, juce::Colour fill)
+{
+    const auto ink = inkIn (image, area, fill, 3);
+    if (ink.count == 0)
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << ink.count << " pixels unlike the fill in " << area.toString()
+                                         << ", within " << ink.bounds.toString();
+}
+
+/** Text drawn in a colour: its solid core has that colour, within the rounding of blending. */
+::testing::AssertionResult inkColourIs (const Ink& ink, juce::Colour expected)
+{
+    if (ink.count > 0 && editortest::near (ink.strongest, expected, 4))
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << ink.count << " pixels of ink, the strongest "
+                                         << ink.strongest.toDisplayString (true) << ", expected " << expected.toDisplayString (true);
 }
 
 /** Every case starts at scale 1.0 without a settings file and closes the windows it opened. */
@@ -127,17 +191,81 @@ TEST_F (DialogFixture, AboutBoxShowsIconNameAndLinks)
     EXPECT_TRUE (licence->getURL().isEmpty());
     EXPECT_EQ (licence->getTooltip(), "");
 
+    // The column: the icon in 28..124, the name in 140..170, the version in 170..190 and the
+    // description in 206..316, each centred on x = 220; the links' row at 344..376.
     const auto image = editortest::render (holder);
     EXPECT_TRUE (pixelIs (image, 5, 5, Palette::panel, 0));
-    EXPECT_GT (editortest::countPixelsUnlike (image, { 160, 28, 120, 96 }, Palette::panel), 600); // the icon
-    EXPECT_GT (editortest::countPixelsUnlike (image, { 32, 140, 376, 30 }, Palette::panel), 100);  // the name
-    EXPECT_GT (editortest::countPixelsUnlike (image, { 32, 206, 376, 110 }, Palette::panel), 300); // the description
+    for (const auto area : { juce::Rectangle<int> (0, 0, 440, 28), { 0, 124, 440, 16 }, { 0, 190, 440, 16 },
+                             { 0, 316, 440, 28 }, { 0, 376, 440, 34 }, { 0, 0, 24, 410 }, { 416, 0, 24, 410 } })
+        EXPECT_TRUE (onlyFill (image, area, Palette::panel));
 
-    bool accentLinkText = false;
-    for (int x = 24; x < 416 && ! accentLinkText; ++x)
-        for (int y = 344; y < 376 && ! accentLinkText; ++y)
-            accentLinkText = editortest::near (image.getPixelAt (x, y), Palette::accent, 10);
-    EXPECT_TRUE (accentLinkText);
+    // The icon, scaled to the 96 high and centred: inside the square (172, 28, 96, 96).
+    const auto icon = inkIn (image, { 32, 28, 376, 96 }, Palette::panel);
+    EXPECT_GT (icon.count, 600);
+    EXPECT_TRUE (juce::Rectangle<int> (172, 28, 96, 96).contains (icon.bounds)) << icon.bounds.toString();
+    EXPECT_NEAR (icon.bounds.toFloat().getCentreX(), 220.0f, 2.0f);
+
+    const auto name = inkIn (image, { 32, 140, 376, 30 }, Palette::panel);
+    EXPECT_TRUE (inkColourIs (name, Palette::text));
+    EXPECT_NEAR (name.bounds.toFloat().getCentreX(), 220.0f, 2.0f);
+    EXPECT_GT (name.bounds.getHeight(), 14); // 24-point semibold
+
+    const auto version = inkIn (image, { 32, 170, 376, 20 }, Palette::panel);
+    EXPECT_TRUE (inkColourIs (version, Palette::textSecondary));
+    EXPECT_NEAR (version.bounds.toFloat().getCentreX(), 220.0f, 2.0f);
+    EXPECT_LT (version.bounds.getHeight(), name.bounds.getHeight());
+
+    // The description's two runs: lines in the text colour, an empty line, then lines in the
+    // secondary colour, all centred. A line is a run of rows with ink; its strongest pixel is the
+    // colour it was drawn in.
+    std::vector<Ink> lines;
+    int lineTop = -1;
+    for (int y = 206; y <= 316; ++y)
+    {
+        const bool ink = y < 316 && inkIn (image, { 32, y, 376, 1 }, Palette::panel).count > 0;
+        if (ink && lineTop < 0)
+            lineTop = y;
+        if (! ink && lineTop >= 0)
+        {
+            lines.push_back (inkIn (image, { 32, lineTop, 376, y - lineTop }, Palette::panel));
+            lineTop = -1;
+        }
+    }
+    ASSERT_EQ (lines.size(), 4u) << "two lines of each run at this width";
+
+    int lastPrimaryRow = -1, firstSecondaryRow = -1;
+    for (const auto& line : lines)
+    {
+        const bool primary = inkColourIs (line, Palette::text);
+        EXPECT_TRUE (primary || inkColourIs (line, Palette::textSecondary)) << line.bounds.toString() << " is " << line.strongest.toDisplayString (true);
+        if (primary)
+        {
+            EXPECT_EQ (firstSecondaryRow, -1) << line.bounds.toString() << " in the text colour after the secondary run";
+            lastPrimaryRow = line.bounds.getBottom();
+        }
+        else if (firstSecondaryRow < 0)
+        {
+            firstSecondaryRow = line.bounds.getY();
+        }
+    }
+    ASSERT_GE (lastPrimaryRow, 206);
+    ASSERT_GT (firstSecondaryRow, lastPrimaryRow + 12) << "an empty line between the runs";
+    const auto firstRun = inkIn (image, { 32, 206, 376, lastPrimaryRow - 206 }, Palette::panel);
+    const auto secondRun = inkIn (image, { 32, firstSecondaryRow, 376, 316 - firstSecondaryRow }, Palette::panel);
+    EXPECT_TRUE (inkColourIs (firstRun, Palette::text));
+    EXPECT_TRUE (inkColourIs (secondRun, Palette::textSecondary));
+    EXPECT_NEAR (firstRun.bounds.toFloat().getCentreX(), 220.0f, 2.0f);
+    EXPECT_NEAR (secondRun.bounds.toFloat().getCentreX(), 220.0f, 2.0f);
+    EXPECT_GT (firstRun.bounds.getHeight(), 20) << "the first run wraps onto a second line";
+
+    // Each link's text in the hyperlink colour, centred in its own third of the row.
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto link = inkIn (image, linkBounds[i], Palette::panel);
+        EXPECT_TRUE (inkColourIs (link, Palette::accent)) << linkTexts[i];
+        EXPECT_NEAR (link.bounds.toFloat().getCentreX(), linkBounds[i].toFloat().getCentreX(), 2.0f) << linkTexts[i];
+        EXPECT_TRUE (linkBounds[i].contains (link.bounds)) << linkTexts[i];
+    }
 
     // The licence link opens a text viewer with the agreement, and no browser.
     licence->triggerClick();
@@ -184,9 +312,21 @@ TEST_F (DialogFixture, TextViewerStartsAtTheTopAndReturnsThereOnResize)
     holder.setSize (700, 600);
     EXPECT_EQ (viewport->getViewPositionY(), 0);
 
+    // The text on the panel fill, from the indents 18 and 16, starting at its first line.
+    // (The scroll bar takes the right edge.)
     const auto image = editortest::render (holder);
-    EXPECT_TRUE (pixelIs (image, 4, 300, Palette::panel, 0));
-    EXPECT_GT (editortest::countPixelsUnlike (image, { 18, 16, 400, 20 }, Palette::panel), 100); // first line of text
+    EXPECT_TRUE (onlyFill (image, { 0, 0, 680, 16 }, Palette::panel));
+    EXPECT_TRUE (onlyFill (image, { 0, 0, 18, 600 }, Palette::panel));
+    const auto text = inkIn (image, { 0, 0, 680, 600 }, Palette::panel);
+    EXPECT_LE (text.bounds.getX(), 21);
+    EXPECT_LE (text.bounds.getY(), 24);
+    EXPECT_GT (text.bounds.getHeight(), 500) << "the box is filled with lines";
+    EXPECT_EQ (inkIn (image, { 18, 16, 400, 14 }, Palette::panel).bounds.getY(), text.bounds.getY()) << "the first line on top";
+
+    // Light text. (The look and feel gives TextEditor text Palette::text, but the box's text keeps
+    // the default colour it got from setText before the box joined the viewer, so only its
+    // lightness is checked.)
+    EXPECT_GT (text.strongest.getBrightness(), Palette::text.getBrightness() - 0.02f) << text.strongest.toDisplayString (true);
 }
 
 TEST_F (DialogFixture, SettingsWindowIsSingleAndChangesTheScale)
@@ -230,11 +370,29 @@ TEST_F (DialogFixture, SettingsWindowShowsTheTitleControlAndHint)
     ASSERT_NE (window, nullptr);
     const auto image = editortest::render (holderOf (*window));
 
+    // The column from x 24: the title in 20..40, the control in 48..82, the hint from 92.
     EXPECT_TRUE (pixelIs (image, 5, 5, Palette::panel, 0));
-    EXPECT_GT (editortest::countPixelsUnlike (image, { 24, 20, 200, 20 }, Palette::panel), 60);  // "Interface size"
-    EXPECT_GT (editortest::countPixelsUnlike (image, { 24, 92, 392, 16 }, Palette::panel), 100); // the hint
-    EXPECT_TRUE (pixelIs (image, 30, 52, Palette::surfaceHighlight));                            // "100%" selected
+    for (const auto area : { juce::Rectangle<int> (0, 0, 440, 20), { 0, 40, 440, 8 }, { 0, 82, 440, 10 },
+                             { 0, 108, 440, 20 }, { 0, 0, 24, 128 }, { 416, 0, 24, 128 } })
+        EXPECT_TRUE (onlyFill (image, area, Palette::panel));
+
+    const auto title = inkIn (image, { 24, 20, 392, 20 }, Palette::panel);
+    EXPECT_TRUE (inkColourIs (title, Palette::text));
+    EXPECT_LE (title.bounds.getX(), 26) << "centred left";
+    EXPECT_LT (title.bounds.getRight(), 220);
+
+    const auto hint = inkIn (image, { 24, 92, 392, 16 }, Palette::panel);
+    EXPECT_TRUE (inkColourIs (hint, Palette::textSecondary));
+    EXPECT_LE (hint.bounds.getX(), 26) << "top left";
+    EXPECT_LT (hint.bounds.getHeight(), title.bounds.getHeight() + 2) << "12 points, one line";
+
+    // "100%" selected: its segment in the highlight with the label in the text colour; the
+    // others on the control's background with labels in the secondary colour.
+    EXPECT_TRUE (pixelIs (image, 30, 52, Palette::surfaceHighlight));
     EXPECT_TRUE (pixelIs (image, 140, 52, Palette::background));
+    EXPECT_TRUE (inkColourIs (inkIn (image, { 30, 52, 86, 26 }, Palette::surfaceHighlight), Palette::text));
+    for (const int left : { 128, 226, 324 })
+        EXPECT_TRUE (inkColourIs (inkIn (image, { left, 52, 86, 26 }, Palette::background), Palette::textSecondary)) << left;
 }
 
 TEST_F (DialogFixture, EscapeClosesADialog)

@@ -3,10 +3,12 @@
 #include "ImpulseResponseExport.h"
 #include "RealFft.h"
 #include "TonewrightProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -110,21 +112,42 @@ TEST (EndToEnd, RecordingsToMatchedPickupToExportedFile)
     ASSERT_EQ (processor.loadRecordings (writeWav ("pickup.wav", pickup), writeWav ("mic.wav", mic)), "");
 
     processor.buildMatch();
-    const auto end = juce::Time::getMillisecondCounter() + 600000;
-    while (! processor.matchReady.load() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    ASSERT_TRUE (processor.matchReady.load());
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor.matchReady.load(); }, 600000));
     ASSERT_EQ (processor.pendingBuilds.load(), 0);
     ASSERT_EQ (processor.responseCurveDb.size(), 1024u);
 
-    // The convolution engine takes the response in the background; give it blocks until it has.
+    // The convolution engine takes the response on its own loader thread and then crossfades to
+    // it. Until a unit impulse comes out as the applied response, keep offering it blocks.
     juce::AudioBuffer<float> buffer (2, kBlock);
     juce::MidiBuffer midi;
-    for (int i = 0; i < 100; ++i)
+    const auto& applied = processor.currentResponses.responses[(size_t) processor.getQuackLevel()];
+    ASSERT_EQ (applied.size(), 4096u);
+    const float peak = *std::max_element (applied.begin(), applied.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+
+    auto impulseGivesTheResponse = [&]
     {
         buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        buffer.setSample (1, 0, 1.0f);
         processor.processBlock (buffer, midi);
-        juce::Thread::sleep (10);
+        bool same = true;
+        for (int n = 0; n < kBlock && same; ++n)
+            same = std::abs (buffer.getSample (0, n) - applied[(size_t) n]) < 1.0e-4f * std::abs (peak);
+
+        // Silence until the impulse's tail has passed, so that each try starts clean.
+        for (int i = 0; i < (int) applied.size() / kBlock; ++i)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        }
+        return same;
+    };
+
+    const auto loadEnd = juce::Time::getMillisecondCounter() + 60000;
+    while (! impulseGivesTheResponse())
+    {
+        ASSERT_LT (juce::Time::getMillisecondCounter(), loadEnd) << "the convolution never took the response";
+        juce::Thread::sleep (2); // the loader thread's turn
     }
 
     std::vector<float> matched ((size_t) kLength);
@@ -140,8 +163,8 @@ TEST (EndToEnd, RecordingsToMatchedPickupToExportedFile)
     const auto matchedLevels = thirdOctaveLevels (matched, 8192);
     const auto pickupLevels = thirdOctaveLevels (pickup, 8192);
     EXPECT_GT (rmsDifferenceDb (pickupLevels, micLevels), 2.5); // the task is not trivial
-    EXPECT_LT (rmsDifferenceDb (matchedLevels, micLevels), 1.5);
-    RecordProperty ("matchedRmsDb", juce::String (rmsDifferenceDb (matchedLevels, micLevels), 2).toStdString());
+    EXPECT_LT (rmsDifferenceDb (matchedLevels, micLevels), 0.085); // about three times what the match achieves
+    RecordProperty ("matchedRmsDb", juce::String (rmsDifferenceDb (matchedLevels, micLevels), 4).toStdString());
 
     // Export at 48 kHz and 4096 samples: served by the applied build, written and read back.
     std::vector<float> exported;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <ostream>
+#include <sstream>
 #include <random>
 #include <vector>
 
@@ -151,6 +152,7 @@ struct EndToEndCase
     int bins, longBins, requestedLength;
     double sampleRate;
     int expectedLength;
+    double toleranceDb[3]; // direct, natural, roomy: about three times what a build achieves
 };
 
 void PrintTo (const EndToEndCase& c, std::ostream* os) { *os << c.label; }
@@ -179,7 +181,6 @@ TEST_P (MatchBuilderEndToEnd, ResponsesReproduceTheKnownPath)
     applyLowBandLimiter (pickup, mic, makeBandPartition (param.sampleRate / (2.0 * gridBins - 2.0), gridBins,
                                                          param.sampleRate / 2.0));
 
-    const double tolerances[3] = { 1.0, 2.0, 2.0 }; // direct, natural, roomy
     for (size_t level = 0; level < result.size(); ++level)
     {
         const auto& ir = result[level];
@@ -188,7 +189,7 @@ TEST_P (MatchBuilderEndToEnd, ResponsesReproduceTheKnownPath)
             ASSERT_TRUE (std::isfinite (tap)) << param.label << ", level " << level;
 
         const double errorDb = thirdOctaveErrorDb (ir, gridPickup, gridMic, param.sampleRate);
-        EXPECT_LT (errorDb, tolerances[level]) << param.label << ", level " << level;
+        EXPECT_LT (errorDb, param.toleranceDb[level]) << param.label << ", level " << level;
         RecordProperty (std::string ("level") + std::to_string (level) + "ErrorDb", std::to_string (errorDb));
 
         const auto power = responsePower (ir, gridBins);
@@ -199,7 +200,7 @@ TEST_P (MatchBuilderEndToEnd, ResponsesReproduceTheKnownPath)
             weightedMatch += kWeight * power[(size_t) k] * pickup[(size_t) k];
             weightedMic += kWeight * mic[(size_t) k];
         }
-        EXPECT_NEAR (weightedMatch / weightedMic, 1.0, 1e-5) << param.label << ", level " << level;
+        EXPECT_NEAR (weightedMatch / weightedMic, 1.0, 1.2e-7) << param.label << ", level " << level;
     }
 
     // Three segments of a third, in order, never past 1.
@@ -212,9 +213,9 @@ TEST_P (MatchBuilderEndToEnd, ResponsesReproduceTheKnownPath)
 }
 
 INSTANTIATE_TEST_SUITE_P (Statistics, MatchBuilderEndToEnd,
-                          testing::Values (EndToEndCase { "SmallLongGrid", 1025, 2049, 1024, 48000.0, 1024 },
-                                           EndToEndCase { "SmallShortGridOnly", 1025, 0, 5000, 44100.0, 2048 },
-                                           EndToEndCase { "FullSize", 4097, 8193, 4096, 48000.0, 4096 }),
+                          testing::Values (EndToEndCase { "SmallLongGrid", 1025, 2049, 1024, 48000.0, 1024, { 0.11, 0.8, 0.14 } },
+                                           EndToEndCase { "SmallShortGridOnly", 1025, 0, 5000, 44100.0, 2048, { 0.045, 0.75, 0.24 } },
+                                           EndToEndCase { "FullSize", 4097, 8193, 4096, 48000.0, 4096, { 0.04, 1.2, 0.04 } }),
                           [] (const testing::TestParamInfo<EndToEndCase>& param) { return std::string (param.param.label); });
 
 TEST (MatchBuilder, BadStatisticsGiveTheEmptyResult)
@@ -475,7 +476,7 @@ TEST (MatchBuilder, MinimumPhaseEstimateFollowsTheBandRatio)
 
     const auto estimate = makeMinimumPhaseEstimate (pickup, mic, bands, 8192);
     const std::vector<float> asFloat (estimate.begin(), estimate.end());
-    EXPECT_LT (thirdOctaveErrorDb (asFloat, stats.pickupPower, stats.micPower, 48000.0), 1.0);
+    EXPECT_LT (thirdOctaveErrorDb (asFloat, stats.pickupPower, stats.micPower, 48000.0), 0.06);
 
     // Minimum phase: the energy comes first.
     double early = 0.0, total = 0.0;
@@ -485,35 +486,116 @@ TEST (MatchBuilder, MinimumPhaseEstimateFollowsTheBandRatio)
         if (i < 100)
             early += estimate[i] * estimate[i];
     }
-    EXPECT_GT (early / total, 0.95);
+    EXPECT_GT (early / total, 0.977);
 }
 
-TEST (MatchBuilder, NormaliseLoudness)
+TEST (MatchBuilder, NormaliseLoudnessMatchesTheMicsKWeightedPowerInTime)
 {
-    constexpr int bins = 257;
-    RealFft fft (512);
-    std::vector<double> pickup ((size_t) bins), mic ((size_t) bins), weights ((size_t) bins);
-    for (int k = 0; k < bins; ++k)
-    {
-        pickup[(size_t) k] = 1.0 + k;
-        mic[(size_t) k] = 3.0 / (1.0 + k);
-        weights[(size_t) k] = kWeightingPower (k * 48000.0 / 512.0);
-    }
+    // Checked the way a loudness meter would: a periodic pickup signal with the given power per
+    // bin, run through the scaled response and through K-weighting biquads in the time domain,
+    // must have the mean power of a mic signal with the mic's power per bin, K-weighted alike.
+    constexpr int size = 512, bins = size / 2 + 1;
+    constexpr double rate = 48000.0;
+    RealFft fft (size);
 
-    std::vector<double> ir { 0.3, -0.1, 0.05, 0.2 };
-    const auto scaled = normaliseLoudness (ir, fft, pickup, mic, weights);
-
-    std::vector<Complex> spectrum ((size_t) bins);
-    fft.forward (scaled.data(), (int) scaled.size(), spectrum.data());
-    double num = 0.0, den = 0.0;
-    for (int k = 0; k < bins; ++k)
+    struct LoudnessCase
     {
-        num += weights[(size_t) k] * mic[(size_t) k];
-        den += weights[(size_t) k] * pickup[(size_t) k] * std::norm (spectrum[(size_t) k]);
+        const char* label;
+        std::vector<double> ir;
+        unsigned seed;
+    };
+
+    const LoudnessCase cases[] = {
+        { "four taps", { 0.3, -0.1, 0.05, 0.2 }, 1u },
+        { "a decaying ring", {}, 2u },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        std::mt19937 rng (c.seed);
+        std::uniform_real_distribution<double> uniform (0.0, 1.0);
+
+        auto ir = c.ir;
+        if (ir.empty())
+            for (int i = 0; i < 60; ++i)
+                ir.push_back (std::exp (-i / 15.0) * std::cos (0.7 * i));
+
+        // Power per bin; nothing at DC, at 20 kHz and above (where K-weighting is held), so that
+        // every bin is a plain cosine of the period.
+        std::vector<double> pickup ((size_t) bins, 0.0), mic ((size_t) bins, 0.0), weights ((size_t) bins);
+        for (int k = 0; k < bins; ++k)
+        {
+            const double f = k * rate / size;
+            weights[(size_t) k] = kWeightingPower (f);
+            if (k > 0 && f < 20000.0)
+            {
+                pickup[(size_t) k] = (0.5 + uniform (rng)) / (1.0 + k / 20.0);
+                mic[(size_t) k] = (0.5 + uniform (rng)) * 3.0 / (1.0 + k);
+            }
+        }
+
+        const auto scaled = normaliseLoudness (ir, fft, pickup, mic, weights);
+        ASSERT_EQ (scaled.size(), ir.size());
+        for (size_t i = 1; i < ir.size(); ++i)
+            EXPECT_NEAR (scaled[i] / scaled[0], ir[i] / ir[0], 1e-12) << "a plain gain, tap " << i;
+
+        // Periodic signals, one cosine of amplitude sqrt(2 power) per bin, over 12 periods.
+        constexpr int periods = 12, total = periods * size;
+        auto periodic = [&] (const std::vector<double>& power)
+        {
+            std::vector<double> x ((size_t) total, 0.0);
+            for (int k = 1; k < bins; ++k)
+            {
+                if (power[(size_t) k] == 0.0)
+                    continue;
+                const double amplitude = std::sqrt (2.0 * power[(size_t) k]), phase = 2.0 * kPi * uniform (rng);
+                for (int n = 0; n < total; ++n)
+                    x[(size_t) n] += amplitude * std::cos (2.0 * kPi * k * n / size + phase);
+            }
+            return x;
+        };
+
+        const auto pickupSignal = periodic (pickup);
+        std::vector<double> matched ((size_t) total, 0.0);
+        for (int n = 0; n < total; ++n)
+            for (size_t i = 0; i < scaled.size() && (int) i <= n; ++i)
+                matched[(size_t) n] += scaled[i] * pickupSignal[(size_t) n - i];
+
+        // ITU-R BS.1770 K-weighting at 48 kHz, the shelf then the RLB high-pass, and the mean
+        // power over the last four periods, long after both filters have settled.
+        auto kWeightedPower = [] (std::vector<double> x)
+        {
+            auto biquad = [&x] (double b0, double b1, double b2, double a1, double a2)
+            {
+                double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+                for (auto& v : x)
+                {
+                    const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+                    x2 = x1;
+                    x1 = v;
+                    y2 = y1;
+                    y1 = y;
+                    v = y;
+                }
+            };
+            biquad (1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585);
+            biquad (1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621);
+            double sum = 0.0;
+            for (int n = total - 4 * size; n < total; ++n)
+                sum += x[(size_t) n] * x[(size_t) n];
+            return sum / (4 * size);
+        };
+
+        const double matchedPower = kWeightedPower (matched);
+        const double micPower = kWeightedPower (periodic (mic));
+        EXPECT_NEAR (matchedPower / micPower, 1.0, 2e-10);
+        std::ostringstream deviation;
+        deviation << matchedPower / micPower - 1.0;
+        RecordProperty (c.label, deviation.str());
     }
-    EXPECT_NEAR (den / num, 1.0, 1e-12);
-    EXPECT_NEAR (scaled[1] / scaled[0], ir[1] / ir[0], 1e-15);
 
     const std::vector<double> silent (4, 0.0);
+    std::vector<double> pickup ((size_t) bins, 1.0), mic ((size_t) bins, 1.0), weights ((size_t) bins, 1.0);
     EXPECT_EQ (normaliseLoudness (silent, fft, pickup, mic, weights), silent);
 }

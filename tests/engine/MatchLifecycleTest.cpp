@@ -1,4 +1,5 @@
 #include "TonewrightProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -27,23 +28,33 @@ MatchStatistics smallStatistics (double sampleRate = 48000.0)
     return stats;
 }
 
-/** Runs the message loop until done() holds or the time is up. */
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 120000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
+using testsupport::deliverPostedMessages;
+using testsupport::pumpUntil;
 
-void pumpFor (int ms)
+/** Keeps every thread of a pool busy until it goes, so that a job queued meanwhile cannot start. */
+class PoolHold
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+public:
+    explicit PoolHold (juce::ThreadPool& pool)
+    {
+        for (int i = 0; i < pool.getNumThreads(); ++i)
+            pool.addJob ([release = release, started = started]
+            {
+                ++*started;
+                release->wait (-1);
+            });
+
+        holding = pumpUntil ([this, &pool] { return started->load() == pool.getNumThreads(); }, 60000);
+    }
+
+    ~PoolHold() { release->signal(); }
+
+    bool holding = false;
+
+private:
+    std::shared_ptr<juce::WaitableEvent> release = std::make_shared<juce::WaitableEvent> (true);
+    std::shared_ptr<std::atomic<int>> started = std::make_shared<std::atomic<int>> (0);
+};
 
 class MatchLifecycle : public ::testing::Test
 {
@@ -71,15 +82,24 @@ protected:
 TEST_F (MatchLifecycle, BuildIsDeliveredOnTheMessageThreadAndApplied)
 {
     int delivered = 0;
-    processor->startMatchBuild (4096, [this, &delivered] (const BuildResult& r)
-    {
-        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
-        ++delivered;
-        processor->onMatchBuilt (r);
-    });
+    processor->buildProgress = 0.7f; // left over from an earlier build
 
-    EXPECT_EQ (processor->pendingBuilds.load(), 1);
-    EXPECT_EQ (processor->buildProgress.load(), 0.0f);
+    {
+        // While the pool is busy the job stays queued: the count and progress are those of the
+        // queueing alone, whatever the machine's speed.
+        const PoolHold hold (processor->buildPool);
+        ASSERT_TRUE (hold.holding);
+        processor->startMatchBuild (4096, [this, &delivered] (const BuildResult& r)
+        {
+            EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+            ++delivered;
+            processor->onMatchBuilt (r);
+        });
+
+        EXPECT_EQ (processor->pendingBuilds.load(), 1);
+        EXPECT_EQ (processor->buildProgress.load(), 0.0f);
+    }
+
     ASSERT_TRUE (waitForDeliveries());
 
     EXPECT_EQ (delivered, 1);
@@ -98,11 +118,12 @@ TEST_F (MatchLifecycle, ACancelledBuildsResultIsDropped)
     processor->startMatchBuild (4096, [&first] (const BuildResult&) { ++first; });
     processor->cancelMatchBuilds();
     EXPECT_EQ (processor->pendingBuilds.load(), 0);
+    EXPECT_EQ (processor->buildPool.getNumJobs(), 0); // removed, or run to its end and posted
     processor->startMatchBuild (4096, [&second] (const BuildResult&) { ++second; });
     EXPECT_EQ (processor->pendingBuilds.load(), 1);
 
     ASSERT_TRUE (waitForDeliveries());
-    pumpFor (100); // a late message of the first build would arrive by now
+    ASSERT_TRUE (deliverPostedMessages());
     EXPECT_EQ (first, 0);
     EXPECT_EQ (second, 1);
     EXPECT_EQ (processor->pendingBuilds.load(), 0);
@@ -143,7 +164,7 @@ TEST_F (MatchLifecycle, ResetDuringABuildAbandonsItAndPassesAudioThrough)
     EXPECT_FALSE (processor->convolution.isLoaded());
     EXPECT_EQ (processor->getQuackLevel(), (int) roomy);
     EXPECT_TRUE (processor->isEnhanceEnabled());
-    pumpFor (200);
+    ASSERT_TRUE (deliverPostedMessages()); // the abandoned job's message, if it posted one
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::Random random (3);
@@ -170,7 +191,7 @@ TEST_F (MatchLifecycle, ProcessorDestroyedWhileAResultIsOnItsWay)
     ASSERT_EQ (processor->buildPool.getNumJobs(), 0);
     processor.reset();
 
-    pumpFor (200);
+    ASSERT_TRUE (deliverPostedMessages());
     EXPECT_FALSE (delivered);
 }
 
@@ -179,7 +200,7 @@ TEST_F (MatchLifecycle, ProcessorDestroyedWhileABuildRuns)
     bool delivered = false;
     processor->startMatchBuild (4096, [&delivered] (const BuildResult&) { delivered = true; });
     processor.reset(); // cancels and waits for the running job first
-    pumpFor (200);
+    ASSERT_TRUE (deliverPostedMessages());
     EXPECT_FALSE (delivered);
 }
 

@@ -1,6 +1,7 @@
 // Builds on the pool threads against the message thread: progress, cancel flag, result messages
 // and the weak reference, with an audio thread running beside them, under ThreadSanitizer.
 #include "TonewrightProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,6 @@ MatchStatistics smallStatistics()
     return stats;
 }
 
-void pumpUntil (const std::function<bool()>& done)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 300000;
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
 } // namespace
 
 TEST (BuildThreads, BuildsCancelsAndDeliveriesWhileAudioRuns)
@@ -71,8 +66,7 @@ TEST (BuildThreads, BuildsCancelsAndDeliveriesWhileAudioRuns)
         if (round % 2 == 0)
             processor->cancelMatchBuilds();
         processor->setQuackLevel (round % 3);
-        pumpUntil ([&] { return processor->pendingBuilds.load() == 0; });
-        EXPECT_EQ (processor->pendingBuilds.load(), 0);
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return processor->pendingBuilds.load() == 0; }, 300000));
     }
 
     EXPECT_EQ (delivered, 2);
@@ -85,6 +79,6 @@ TEST (BuildThreads, BuildsCancelsAndDeliveriesWhileAudioRuns)
     stop.store (true);
     audio.join();
     processor.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    ASSERT_TRUE (testsupport::deliverPostedMessages()); // whatever the cancelled jobs posted
     EXPECT_EQ (delivered, 2);
 }

@@ -80,14 +80,26 @@ protected:
     }
 
     /** Lets the audio thread run a few blocks while the message thread waits, without sleeping
-        for a fixed time. */
+        for a fixed time. An audio thread that stops making blocks fails the test instead of
+        hanging it. */
     void waitForBlocks (int count)
     {
         const int target = blocks.load() + count;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) kStallLimitMs;
 
         while (blocks.load() < target)
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+            {
+                ADD_FAILURE() << "the audio thread made no progress for " << kStallLimitMs << " ms";
+                return;
+            }
+
             std::this_thread::yield();
+        }
     }
+
+    static constexpr int kStallLimitMs = 60000;
 
     std::unique_ptr<TonewrightProcessor> processor;
     int blockLength = 512;
@@ -212,9 +224,12 @@ TEST_F (AudioThreadTest, ReadingTheSpectrumRingWhileAudioRuns)
 
     std::vector<float> spectra (2 * (size_t) MatchAnalyser::kNumBins);
     int popped = 0;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) kStallLimitMs;
 
     while (popped < 40)
     {
+        ASSERT_LT (juce::Time::getMillisecondCounter(), end) << "only " << popped << " spectra arrived";
+
         if (processor->analyser.popLatestSpectra (spectra.data()))
         {
             ++popped;
