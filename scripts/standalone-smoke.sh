@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts the standalone application on a display without a window manager (Xvfb when no display
-# is given) and on a machine without a sound card, waits for its window, takes a screenshot,
-# checks that the editor shows, then asks the application to quit (SIGINT, which JUCE turns into
-# a normal quit) and checks that it ends cleanly.
+# is given) and on a machine without a sound card, waits for its window, agrees on the first-run
+# agreement page, takes a screenshot, checks that the editor shows, then asks the application to
+# quit (SIGINT, which JUCE turns into a normal quit) and checks that it ends cleanly.
 # Usage: scripts/standalone-smoke.sh <standalone binary> [screenshot.png]
 set -euo pipefail
 
@@ -50,14 +50,27 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "window $window: ${WIDTH}x${HEIGHT} at ${X},${Y}"
 [ "$WIDTH" -ge 780 ] && [ "$HEIGHT" -ge 540 ] || fail "window is ${WIDTH}x${HEIGHT}, smaller than the editor's minimum"
 
-import -window root "$shot" || fail "could not take a screenshot"
-echo "screenshot: $shot"
-
 # The editor fills its window with the background colour; its centre shows it while no panel covers it.
-centre_x=$((X + WIDTH / 2))
-centre_y=$((Y + HEIGHT / 2))
-colour=$(convert "$shot" -crop "1x1+${centre_x}+${centre_y}" -depth 8 txt:- | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1)
-[ "${colour^^}" = "$editor_background" ] || fail "the window's centre is $colour, not the editor background $editor_background"
+centre_colour() {
+    import -window root "$shot" || fail "could not take a screenshot"
+    convert "$shot" -crop "1x1+$((X + WIDTH / 2))+$((Y + HEIGHT / 2))" -depth 8 txt:- \
+        | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1 | tr '[:lower:]' '[:upper:]'
+}
+
+# A fresh user first sees the agreement page over everything. "I agree" sits at the bottom right
+# of the 980 x 640 editor, which fills the window but for a 4-pixel frame: (700, 574) to (830, 612).
+record="$XDG_CONFIG_HOME/Tonewright/agreement.txt"
+[ "$(centre_colour)" != "$editor_background" ] || fail "no agreement page on the first start"
+xdotool mousemove --sync $((X + 4 + 765)) $((Y + HEIGHT - 4 - 640 + 593)) click 1
+colour=""
+for _ in $(seq 100); do
+    [ -s "$record" ] && colour=$(centre_colour) && [ "$colour" = "$editor_background" ] && break
+    sleep 0.1
+done
+[ -s "$record" ] || fail "clicking I agree wrote no agreement record"
+grep -q $'^version 1.4.0\r$' "$record" || fail "the agreement record has no version line ending in CR LF"
+[ "$colour" = "$editor_background" ] || fail "the window's centre is $colour, not the editor background $editor_background"
+echo "screenshot: $shot"
 
 kill -INT "$pid"
 status=0
