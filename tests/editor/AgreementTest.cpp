@@ -528,6 +528,9 @@ TEST_F (AgreementPage, DrawsTitleExplanationAndTheTextInItsOwnColour)
             if (image.getPixelAt (x, y).getPerceivedBrightness() > brightest.getPerceivedBrightness())
                 brightest = image.getPixelAt (x, y);
     EXPECT_TRUE (editortest::near (brightest, Palette::text, 8)) << brightest.toDisplayString (true);
+    // Every glyph pixel blends the warm text colour into the panel, so red stays well above blue;
+    // a white or grey text would blend to nearly equal channels.
+    EXPECT_GE (brightest.getRed() - brightest.getBlue(), 14) << brightest.toDisplayString (true);
 
     // The primary button in the accent colour, the ghost button without a fill.
     EXPECT_TRUE (pixelIs (image, layout.agreeButton.getX() + 6, layout.agreeButton.getCentreY(), Palette::accent, 8));
