@@ -195,8 +195,9 @@ AgreementPanel::Layout AgreementPanel::computeLayout (int width, int height, boo
 
 juce::String AgreementPanel::getExplanation (bool standalone)
 {
-    return standalone ? "Please read the license agreement. Choose I agree to start using Tonewright, or Quit to close the app."
-                      : "Please read the license agreement. Choose I agree to start using Tonewright.";
+    return standalone
+             ? "Please read the license agreement. Choose I agree to start using Tonewright, or Quit to close the app."
+             : "Please read the license agreement. Choose I agree to start using Tonewright.";
 }
 
 void AgreementPanel::paint (juce::Graphics& g)

@@ -120,11 +120,13 @@ void PlaybackPanel::togglePlayback()
 
 void PlaybackPanel::seekToX (int x)
 {
-    const double fraction = juce::jlimit (0.0, 1.0, (double) (x - barBounds.getX()) / (double) juce::jmax (1, barBounds.getWidth()));
+    const double offset = (double) (x - barBounds.getX());
+    const double fraction = juce::jlimit (0.0, 1.0, offset / (double) juce::jmax (1, barBounds.getWidth()));
     shownFraction = fraction;
 
     const auto length = processor.recordingLength.load (std::memory_order_relaxed);
-    processor.playbackPosition.exchange (juce::jlimit ((juce::int64) 0, length, (juce::int64) ((double) length * fraction)));
+    const auto position = (juce::int64) ((double) length * fraction);
+    processor.playbackPosition.exchange (juce::jlimit ((juce::int64) 0, length, position));
     repaint();
 }
 
@@ -198,7 +200,8 @@ void PlaybackPanel::timerCallback()
 double PlaybackPanel::getTotalSeconds() const
 {
     const auto length = processor.recordingLength.load (std::memory_order_relaxed);
-    const double rate = processor.processorSampleRate > 0.0 ? processor.processorSampleRate : processor.recordingSampleRate;
+    const double rate = processor.processorSampleRate > 0.0 ? processor.processorSampleRate
+                                                            : processor.recordingSampleRate;
 
     if (rate <= 0.0 || length < 1)
         return 0.0;
