@@ -34,11 +34,14 @@ float snapInterfaceScale (double value)
     return (float) best;
 }
 
+juce::File getUserFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tonewright");
+}
+
 juce::File getSettingsFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Tonewright")
-        .getChildFile ("settings.xml");
+    return getUserFolder().getChildFile ("settings.xml");
 }
 
 AppSettings::AppSettings()

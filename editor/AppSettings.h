@@ -9,6 +9,10 @@
     that are not numbers go to the smaller size (so NaN gives 1.0). */
 float snapInterfaceScale (double value);
 
+/** The per-user "Tonewright" folder in the application-data folder: the one place of every
+    per-user file that the application and the plug-in share. */
+juce::File getUserFolder();
+
 /** "settings.xml" in the per-user "Tonewright" folder, shared by the application and the plug-in. */
 juce::File getSettingsFile();
 

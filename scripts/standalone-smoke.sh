@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts the standalone application on a display without a window manager (Xvfb when no display
-# is given) and on a machine without a sound card, waits for its window, takes a screenshot,
-# checks that the editor shows, then asks the application to quit (SIGINT, which JUCE turns into
-# a normal quit) and checks that it ends cleanly.
+# is given) and on a machine without a sound card, waits for its window, agrees on the first-run
+# agreement page, takes a screenshot, checks that the editor shows, then asks the application to
+# quit (SIGINT, which JUCE turns into a normal quit) and checks that it ends cleanly.
 # Usage: scripts/standalone-smoke.sh <standalone binary> [screenshot.png]
 set -euo pipefail
 
@@ -52,15 +52,33 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "window $window: ${WIDTH}x${HEIGHT} at ${X},${Y}"
 [ "$WIDTH" -ge 780 ] && [ "$HEIGHT" -ge 540 ] || fail "window is ${WIDTH}x${HEIGHT}, smaller than the editor's minimum"
 
-import -window root "$shot" || fail "could not take a screenshot"
-echo "screenshot: $shot"
+# Colour of one screen pixel, from a fresh screenshot.
+colour_at() {
+    import -window root "$shot" || fail "could not take a screenshot"
+    convert "$shot" -crop "1x1+$1+$2" -depth 8 txt:- \
+        | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1 | tr '[:lower:]' '[:upper:]'
+}
 
-# The editor fills its window with the background colour; the first page of the wizard leaves
-# it showing beside its centred content, halfway down and 40 pixels in from the left.
+# A fresh user first sees the agreement page over everything: its text box covers the centre.
+# "I agree" sits at the bottom right of the 980 x 640 editor, which fills the window but for a
+# 4-pixel frame: (700, 574) to (830, 612).
+record="$XDG_CONFIG_HOME/Tonewright/agreement.txt"
+[ "$(colour_at $((X + WIDTH / 2)) $((Y + HEIGHT / 2)))" != "$editor_background" ] || fail "no agreement page on the first start"
+xdotool mousemove --sync $((X + 4 + 765)) $((Y + HEIGHT - 4 - 640 + 593)) click 1
+
+# Then the editor: the first page of the wizard leaves the background showing beside its centred
+# content, halfway down and 40 pixels in from the left.
 probe_x=$((X + 40))
 probe_y=$((Y + HEIGHT / 2))
-colour=$(convert "$shot" -crop "1x1+${probe_x}+${probe_y}" -depth 8 txt:- | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1)
-[ "${colour^^}" = "$editor_background" ] || fail "the window at ($probe_x, $probe_y) is $colour, not the editor background $editor_background"
+colour=""
+for _ in $(seq 100); do
+    [ -s "$record" ] && colour=$(colour_at "$probe_x" "$probe_y") && [ "$colour" = "$editor_background" ] && break
+    sleep 0.1
+done
+[ -s "$record" ] || fail "clicking I agree wrote no agreement record"
+grep -q $'^version 1.4.0\r$' "$record" || fail "the agreement record has no version line ending in CR LF"
+[ "$colour" = "$editor_background" ] || fail "the window at ($probe_x, $probe_y) is $colour, not the editor background $editor_background"
+echo "screenshot: $shot"
 
 kill -INT "$pid"
 status=0

@@ -3,10 +3,12 @@
 //     xvfb-run -a tonewright_snapshots <output folder>
 // It keeps its interface-scale setting in a temporary per-user folder, never in the real one.
 
+#include "AgreementPanel.h"
 #include "AppSettings.h"
 #include "BandControlPanel.h"
 #include "Dialogs.h"
 #include "EditorLayout.h"
+#include "PlaybackPanel.h"
 #include "SnapshotsGraphs.h"
 #include "StartOver.h"
 #include "TonewrightEditor.h"
@@ -334,6 +336,9 @@ private:
         auto settings = AppSettings::getInstance();
         bool ok = true;
 
+        // The editor's snapshots show the window past the first-run page, which has its own.
+        recordAgreementAcceptance();
+
         for (const auto& scale : kScales)
         {
             settings->setInterfaceScale (scale.value);
@@ -374,10 +379,64 @@ private:
             {
                 ok = false;
             }
+
+            writeAgreementAndPlaybackSnapshots (folder, suffix, scale.value, ok);
         }
 
         settings->setInterfaceScale (1.0f);
         return ok;
+    }
+
+    /** The agreement page in both deliverables, and the playback strip playing and paused. */
+    static void writeAgreementAndPlaybackSnapshots (const juce::File& folder, const juce::String& suffix, float scale,
+                                                    bool& ok)
+    {
+        const std::pair<const char*, juce::AudioProcessor::WrapperType> deliverables[] = {
+            { "agreement-standalone", juce::AudioProcessor::wrapperType_Standalone },
+            { "agreement-plugin", juce::AudioProcessor::wrapperType_VST3 },
+        };
+
+        for (const auto& [name, wrapper] : deliverables)
+        {
+            juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+            TonewrightProcessor processor;
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+            std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor.createEditor()));
+            editor->getAgreement().setVisible (true); // as on first use
+            ok &= writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
+                            folder.getChildFile (name + suffix));
+        }
+
+        // 1:23 of recordings at the processing rate; no audio runs, so the position stays put.
+        TonewrightProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        processor.recordingSampleRate = 48000.0;
+        processor.recordingLength = 48000 * 83 + 12000;
+        std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor.createEditor()));
+        auto& strip = editor->getPlayback();
+        strip.setBounds (0, 0, TonewrightEditor::kDefaultWidth, EditorLayout::kPlaybackHeight);
+        strip.setVisible (true);
+
+        struct Scene
+        {
+            const char* name;
+            bool playing;
+            double fraction;
+            int source;
+        };
+        const Scene scenes[] = { { "playback-playing", true, 0.4, 1 }, { "playback-paused", false, 0.72, 2 } };
+
+        for (const auto& scene : scenes)
+        {
+            processor.playing = scene.playing;
+            processor.playbackPosition = (juce::int64) (scene.fraction * (double) processor.recordingLength.load());
+            strip.getSourceControl().setSelectedIndex (scene.source, true);
+            strip.timerCallback();
+            ok &= writePng (strip.createComponentSnapshot (strip.getLocalBounds(), true, scale),
+                            folder.getChildFile (scene.name + suffix));
+        }
+
+        processor.playing = false;
     }
 
     static juce::DialogWindow* findSettingsWindow()
