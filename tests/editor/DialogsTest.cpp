@@ -323,10 +323,9 @@ TEST_F (DialogFixture, TextViewerStartsAtTheTopAndReturnsThereOnResize)
     EXPECT_GT (text.bounds.getHeight(), 500) << "the box is filled with lines";
     EXPECT_EQ (inkIn (image, { 18, 16, 400, 14 }, Palette::panel).bounds.getY(), text.bounds.getY()) << "the first line on top";
 
-    // Light text. (The look and feel gives TextEditor text Palette::text, but the box's text keeps
-    // the default colour it got from setText before the box joined the viewer, so only its
-    // lightness is checked.)
-    EXPECT_GT (text.strongest.getBrightness(), Palette::text.getBrightness() - 0.02f) << text.strongest.toDisplayString (true);
+    // The text in the palette's text colour, not the default white a text run keeps when it is
+    // inserted before the box has its colours.
+    EXPECT_TRUE (inkColourIs (text, Palette::text));
 }
 
 TEST_F (DialogFixture, SettingsWindowIsSingleAndChangesTheScale)
