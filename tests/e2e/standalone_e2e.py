@@ -30,6 +30,7 @@ BACKGROUND = '#1b1714'
 PANEL = '#221e1a'
 ACCENT = '#d4a25a'
 ERROR = '#d9695b'
+HIGHLIGHT = '#38322c'
 
 # The editor's unscaled size at the default interface scale, and its fixed rows.
 EDITOR_W, EDITOR_H = 980, 640
@@ -313,8 +314,12 @@ class Run:
         if not signals.loud(matched):
             raise StepFailed('silence at the JACK outputs while playing the matched pickup')
         editor.click(*centre(play_button()))
-        # The source control's right-most segment, "Mic", at the strip's right end.
-        editor.click(EDITOR_W - 16 - 20, EDITOR_H - PLAYBACK_H + 12 + 16)
+        # The source control's right-most segment, "Mic", at the strip's right end; once chosen,
+        # it is filled with the highlight colour.
+        mic_x, mic_y = EDITOR_W - 16 - 20, EDITOR_H - PLAYBACK_H + 12 + 16
+        editor.click(mic_x, mic_y)
+        wait_for(self.screen, 'Mic chosen',
+                 lambda shot: editor.fraction(shot, mic_x - 6, mic_y - 12, 12, 4, HIGHLIGHT, 6) > 0.9, 10)
         editor.click(*centre(play_button()))
         mic = self.record_output('mic')
         if not signals.loud(mic):
