@@ -371,6 +371,33 @@ int MatchAnalyser::analyseRecordings (const float* pickup, const float* mic, int
     return count;
 }
 
+void MatchAnalyser::swapAnalysis (MatchAnalyser& other)
+{
+    if (&other == this)
+        return;
+
+    const juce::SpinLock::ScopedLockType lock (sumsLock);
+    const juce::SpinLock::ScopedLockType otherLock (other.sumsLock);
+
+    // Swapping vectors moves no samples and allocates nothing, so the audio thread's try-lock
+    // is held off only for a moment.
+    using Sum = std::vector<double>;
+    const std::pair<Sum*, Sum*> sums[] = { { &pickupPowerSum, &other.pickupPowerSum }, { &micPowerSum, &other.micPowerSum },
+                                           { &crossRealSum, &other.crossRealSum }, { &crossImagSum, &other.crossImagSum },
+                                           { &pickupLongPowerSum, &other.pickupLongPowerSum }, { &micLongPowerSum, &other.micLongPowerSum },
+                                           { &searchCrossReal, &other.searchCrossReal }, { &searchCrossImag, &other.searchCrossImag } };
+
+    for (const auto& [mine, theirs] : sums)
+        mine->swap (*theirs);
+
+    std::swap (frameCount, other.frameCount);
+    longFrameCount.store (other.longFrameCount.exchange (longFrameCount.load()));
+    std::swap (lag, other.lag);
+    std::swap (aligned, other.aligned);
+    std::swap (searchFrames, other.searchFrames);
+    std::swap (sampleRate, other.sampleRate);
+}
+
 //==============================================================================
 std::vector<float> MatchAnalyser::average (const std::vector<double>& sum, int count, size_t emptySize) const
 {

@@ -61,6 +61,12 @@ public:
         aligned frames accumulated. The lag found here keeps its sign. */
     int analyseRecordings (const float* pickup, const float* mic, int numSamples, double newSampleRate);
 
+    /** Message thread: exchanges the analysis (sums, counts, lag, alignment and rate) with that of
+        another analyser, which nobody else uses. Recordings are analysed into a scratch analyser
+        and swapped in only when they yield frames, so a refused pair leaves the analysis that was
+        there. The sample rings and the spectrum ring of both stay where they are. */
+    void swapAnalysis (MatchAnalyser& other);
+
     /** Averages over the accumulated frames: 4097 values, all zeros before the first frame. */
     std::vector<float> getPickupSpectrum() const;
     std::vector<float> getMicSpectrum() const;

@@ -42,6 +42,45 @@ bool isFiniteValue (const juce::var& value)
 
     return std::isfinite ((float) number);
 }
+
+// JUCE's XML parser never leaves an element whose text follows a processing instruction
+// ("<a>x<?pi?>y</a>"). The state written here has one only at its start, the XML declaration,
+// so a text with another one is not a state of ours.
+bool hasLaterProcessingInstruction (const juce::String& text)
+{
+    const auto body = text.trimStart();
+    int from = 0;
+
+    if (body.startsWith ("<?"))
+    {
+        from = body.indexOf ("?>");
+
+        if (from < 0)
+            return false; // nothing in the text can close an instruction
+
+        from += 2;
+    }
+
+    return body.indexOf (from, "<?") >= 0;
+}
+
+// A tree read from XML keeps every copy of a repeated attribute (and "base64:x" counts as x),
+// but a value is read from the first copy and saved from the last, so such a state would save
+// differently from what it restored. The state written here never repeats one.
+bool hasRepeatedProperty (const juce::ValueTree& tree)
+{
+    std::set<juce::String> names;
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (! names.insert (tree.getPropertyName (i).toString()).second)
+            return true;
+
+    for (const auto& child : tree)
+        if (hasRepeatedProperty (child))
+            return true;
+
+    return false;
+}
 } // namespace
 
 juce::AudioProcessor::BusesProperties TonewrightProcessor::makeBuses()
@@ -174,14 +213,24 @@ void TonewrightProcessor::setStateInformation (const void* data, int sizeInBytes
     juce::HeapBlock<char> text (textSize + 4, true);
     std::memcpy (text.get(), bytes + headerSize, textSize);
 
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (text.get(), (int) textSize));
+    // Not ours unless it is UTF-8: JUCE's string walker steps over a bad lead byte's "following"
+    // bytes unseen, off the end of the text.
+    if (! juce::CharPointer_UTF8::isValidString (text.get(), (int) textSize))
+        return;
+
+    const auto xmlText = juce::String::fromUTF8 (text.get(), (int) textSize);
+
+    if (hasLaterProcessingInstruction (xmlText))
+        return;
+
+    const auto xml = juce::parseXML (xmlText);
 
     if (xml == nullptr)
         return;
 
     const auto tree = juce::ValueTree::fromXml (*xml);
 
-    if (! tree.isValid())
+    if (! tree.isValid() || hasRepeatedProperty (tree))
         return;
 
     std::set<juce::String> presentIds;

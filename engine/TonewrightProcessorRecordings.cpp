@@ -1,22 +1,74 @@
 // Recordings for the standalone application: loading, analysing and playback control.
 #include "TonewrightProcessor.h"
 
+#include "RecordingFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <limits>
+#include <new>
 
 namespace
 {
 constexpr juce::int64 kMinRecordingSamples = 1052672; // the span of 256 analysis frames: 255 * 4096 + 8192
 constexpr double kMaxLengthDifferenceSeconds = 0.5;
 constexpr double kSameRateToleranceHz = 0.1;
+constexpr int kReadBlock = 1 << 16;
+constexpr int kLargestBuffer = std::numeric_limits<int>::max();
 
-// The left channel of the first n samples, as one channel.
-bool readLeftChannel (juce::AudioFormatReader& reader, juce::int64 n, juce::AudioBuffer<float>& destination)
+// Far beyond full scale: no recording comes near it, and the analysis squares frame spectra of
+// 8192 samples in single precision, which such values would overflow.
+constexpr float kMaxSampleMagnitude = 1000.0f;
+
+const char* const kPickupUnreadable = "Could not read pickup file.";
+const char* const kMicUnreadable = "Could not read microphone file.";
+const char* const kPickupInvalid = "Pickup file contains invalid samples (NaN, infinite or far beyond full scale).";
+const char* const kMicInvalid = "Microphone file contains invalid samples (NaN, infinite or far beyond full scale).";
+
+enum class ReadResult
 {
-    destination.setSize (1, (int) n);
+    read,
+    unreadable,
+    invalidSamples
+};
+
+bool allSamplesValid (const float* samples, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (! (std::abs (samples[i]) <= kMaxSampleMagnitude)) // false for NaN as well
+            return false;
+
+    return true;
+}
+
+// The left channel of the first n samples, as one channel, read block by block so that a bad
+// sample ends the read early. n never exceeds the samples that the file really holds.
+ReadResult readLeftChannel (juce::AudioFormatReader& reader, int n, juce::AudioBuffer<float>& destination)
+{
+    try
+    {
+        destination.setSize (1, n);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return ReadResult::unreadable;
+    }
+
     destination.clear();
-    return reader.read (&destination, 0, (int) n, 0, true, false);
+
+    for (int start = 0; start < n; start += kReadBlock)
+    {
+        const int count = std::min (kReadBlock, n - start);
+
+        if (! reader.read (&destination, start, count, start, true, false))
+            return ReadResult::unreadable;
+
+        if (! allSamplesValid (destination.getReadPointer (0, start), count))
+            return ReadResult::invalidSamples;
+    }
+
+    return ReadResult::read;
 }
 
 juce::AudioBuffer<float> makePlaybackCopy (const juce::AudioBuffer<float>& source, double ratio, int length)
@@ -37,57 +89,75 @@ juce::String TonewrightProcessor::loadRecordings (const juce::File& pickupFile, 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    std::unique_ptr<juce::AudioFormatReader> pickupReader (pickupFile.existsAsFile() ? formats.createReaderFor (pickupFile) : nullptr);
-    if (pickupReader == nullptr || pickupReader->lengthInSamples <= 0 || pickupReader->numChannels == 0)
-        return "Could not read pickup file.";
+    // Lengths are those the files really hold, whatever their headers claim.
+    const auto pickupSource = openRecording (formats, pickupFile);
+    if (pickupSource.reader == nullptr)
+        return kPickupUnreadable;
 
-    std::unique_ptr<juce::AudioFormatReader> micReader (micFile.existsAsFile() ? formats.createReaderFor (micFile) : nullptr);
-    if (micReader == nullptr || micReader->lengthInSamples <= 0 || micReader->numChannels == 0)
-        return "Could not read microphone file.";
+    const auto micSource = openRecording (formats, micFile);
+    if (micSource.reader == nullptr)
+        return kMicUnreadable;
 
-    const double rate = pickupReader->sampleRate;
+    const double rate = pickupSource.reader->sampleRate;
 
-    if (! (rate > 0.0) || rate != micReader->sampleRate)
+    if (! (rate > 0.0) || rate != micSource.reader->sampleRate)
         return "Files must have the same sample rate.";
 
-    const auto difference = std::abs (pickupReader->lengthInSamples - micReader->lengthInSamples);
+    const auto difference = std::abs (pickupSource.length - micSource.length);
 
     if (difference > (juce::int64) (rate * kMaxLengthDifferenceSeconds))
         return "Files must be the same length (record both simultaneously). These differ by "
                + juce::String ((double) difference / rate, 1, false) + " seconds.";
 
-    const auto n = std::min (pickupReader->lengthInSamples, micReader->lengthInSamples);
+    const auto n = std::min (pickupSource.length, micSource.length);
 
     if (n < kMinRecordingSamples)
         return "Recordings must be at least " + juce::String ((int) std::ceil ((double) kMinRecordingSamples / rate))
                + " seconds long (yours: " + juce::String ((juce::int64) ((double) n / rate)) + "s).";
 
-    // A buffer holds at most INT_MAX samples; longer takes are analysed over their first part.
-    const auto usable = std::min<juce::int64> (n, std::numeric_limits<int>::max());
+    // The analysis and the match use the file rate; only the playback copies are converted.
+    const bool convert = processorSampleRate > 0.0 && std::abs (rate - processorSampleRate) > kSameRateToleranceHz;
+    const double ratio = convert ? rate / processorSampleRate : 1.0;
+
+    // A buffer holds at most INT_MAX samples, at the file rate and in the playback copies;
+    // longer takes are analysed and played over their first part.
+    const auto usable = std::min<juce::int64> (n, (juce::int64) std::min ((double) kLargestBuffer, std::floor (kLargestBuffer * ratio)));
 
     juce::AudioBuffer<float> pickup, mic;
-    if (! readLeftChannel (*pickupReader, usable, pickup))
-        return "Could not read pickup file.";
-    if (! readLeftChannel (*micReader, usable, mic))
-        return "Could not read microphone file.";
 
-    const int frames = analyser.analyseRecordings (pickup.getReadPointer (0), mic.getReadPointer (0), (int) usable, rate);
+    switch (readLeftChannel (*pickupSource.reader, (int) usable, pickup))
+    {
+        case ReadResult::read: break;
+        case ReadResult::unreadable: return kPickupUnreadable;
+        case ReadResult::invalidSamples: return kPickupInvalid;
+    }
+
+    switch (readLeftChannel (*micSource.reader, (int) usable, mic))
+    {
+        case ReadResult::read: break;
+        case ReadResult::unreadable: return kMicUnreadable;
+        case ReadResult::invalidSamples: return kMicInvalid;
+    }
+
+    // Analysed on the side: a pair that yields no frame leaves the current analysis as it was.
+    auto scratch = std::make_unique<MatchAnalyser>();
+    const int frames = scratch->analyseRecordings (pickup.getReadPointer (0), mic.getReadPointer (0), (int) usable, rate);
 
     if (frames == 0)
         return "No valid training frames found. Check that the recordings contain audio.";
 
-    capturedFrames = frames;
-    recordingSampleRate = rate;
-    playing = false;
-
-    // The analysis and the match use the file rate; only the playback copies are converted.
-    if (processorSampleRate > 0.0 && std::abs (rate - processorSampleRate) > kSameRateToleranceHz)
+    if (convert)
     {
-        const double ratio = rate / processorSampleRate;
-        const int length = (int) std::ceil ((double) usable / ratio);
+        const int length = (int) std::min ((double) kLargestBuffer, std::ceil ((double) usable / ratio));
         pickup = makePlaybackCopy (pickup, ratio, length);
         mic = makePlaybackCopy (mic, ratio, length);
     }
+
+    // Everything that can fail has been done; from here the new pair replaces the old one.
+    analyser.swapAnalysis (*scratch);
+    capturedFrames = frames;
+    recordingSampleRate = rate;
+    playing = false;
 
     replaceRecordings (pickup, mic);
     recordingLength = micRecording.getNumSamples();

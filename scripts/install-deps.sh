@@ -17,8 +17,8 @@ packages=(
     libxrandr-dev libxrender-dev libglu1-mesa-dev mesa-common-dev
     # single-precision FFTW, loaded by JUCE's convolution at run time; double for benchmarks
     libfftw3-dev
-    # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev
+    # tests and benchmarks; clang's libFuzzer and sanitizer runtimes for the fuzz targets
+    libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     # headless GUI runs, screenshots and independent audio-file readers for tests
     xvfb xauth xdotool x11-apps imagemagick sndfile-programs sox
 )

@@ -2,7 +2,8 @@
 # Installs what is missing, builds both deliverables, the tests and the benchmarks
 # from scratch where needed, and runs every test: the release build, the engine tests
 # under AddressSanitizer with UndefinedBehaviorSanitizer, the threading tests under
-# ThreadSanitizer, and the standalone application's smoke test under Xvfb.
+# ThreadSanitizer, the libFuzzer targets for a bounded time, and the standalone application's
+# smoke test under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,6 +38,9 @@ echo "== ThreadSanitizer: threading tests"
 bash scripts/build.sh tsan --target tonewright_threading_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp"
 run_ctest build/tsan -L threading
+
+echo "== libFuzzer: state restore and recording loading"
+bash scripts/fuzz.sh
 
 echo "== the plug-in in a real host: Ardour on its dummy backend"
 bash scripts/host-ardour.sh build/release/Tonewright_artefacts/Release/VST3/Tonewright.vst3

@@ -213,8 +213,9 @@ TEST_F (RecordingLoad, EveryFailureHasItsMessageAndKeepsThePreviousPair)
         EXPECT_EQ (processor.pickupRecording.getNumSamples(), kMinimum + 100);
     }
 
-    // A silent pair resets the analysis but keeps the frame count of the earlier pair.
+    // A silent pair keeps the analysis and the frame count of the earlier pair.
     EXPECT_EQ (processor.capturedFrames.load(), goodFrames);
+    EXPECT_EQ (processor.analyser.getFrameCount(), goodFrames);
 }
 
 TEST_F (RecordingLoad, LengthsWithinHalfASecondLoad)

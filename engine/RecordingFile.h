@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+/** A recording opened for loading, with the number of samples that the file really holds. */
+struct OpenedRecording
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 length = 0; // samples of audio in the file; never more than its header claims
+};
+
+/** Opens a WAV, AIFF or FLAC recording through the first of the formats that handles its name,
+    without believing a header that the file does not back up.
+
+    JUCE's readers take a header at its word: they report the length it claims and fill whatever
+    lies past the file's end with zeros, and they allocate, or keep reading, by the chunk sizes
+    written in it. So before a reader sees the file, every chunk (WAV, AIFF) or metadata block
+    (FLAC) other than the audio itself must end inside the file; once the reader is made, the
+    length is measured: for WAV and AIFF from the bytes that follow the start of the audio, for
+    FLAC by decoding every frame.
+
+    There is no reader (the file counts as unreadable) when no format opens the file; when it is
+    not PCM or floating-point WAV or AIFF, or FLAC; when a chunk or block other than the audio runs
+    past the file's end or claims a size no file of its kind can have; when its channels, sample
+    size or rate lie outside what the readers decode; or when it holds no sample at all. */
+OpenedRecording openRecording (juce::AudioFormatManager& formats, const juce::File& file);

@@ -1,0 +1,99 @@
+// Saved states that JUCE would misread, found by fuzzing the state restore: they are ignored
+// like any other blob that is not ours, so the parameters keep their values.
+#include "TonewrightProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+juce::MemoryBlock blobOfBytes (const std::string& text)
+{
+    juce::MemoryBlock blob;
+    {
+        juce::MemoryOutputStream out (blob, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+    }
+    return blob;
+}
+
+juce::MemoryBlock blobOf (const juce::String& text)
+{
+    return blobOfBytes (text.toStdString());
+}
+
+juce::String textOf (const juce::MemoryBlock& blob)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+}
+} // namespace
+
+TEST (HostileState, StatesThatJuceWouldMisreadAreIgnored)
+{
+    TonewrightProcessor processor;
+    ASSERT_GE (processor.addBand (0, 2500.0f, -6.0f), 0);
+    processor.setQuackLevel (2);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto ours = textOf (saved);
+    const int band1Freq = ours.indexOf ("<PARAM id=\"band1_freq\"");
+    const int band1FreqEnd = ours.indexOf (band1Freq, "/>") + 2;
+    ASSERT_GT (band1Freq, 0) << ours;
+
+    const auto withBand1Freq = [&] (const juce::String& replacement)
+    { return ours.replaceSection (band1Freq, band1FreqEnd - band1Freq, replacement); };
+
+    // Bytes that are not UTF-8, where a value ends and where the text ends.
+    auto badValue = withBand1Freq ("<PARAM id=\"band1_freq\" value=\"249\"/>").toStdString();
+    badValue.insert (badValue.find ("249") + 3, "\xff");
+    const auto badEnd = ours.dropLastCharacters (20).toStdString() + "\xff_";
+
+    for (const auto& bytes : { badValue, badEnd })
+    {
+        const auto blob = blobOfBytes (bytes);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        juce::MemoryBlock after;
+        processor.getStateInformation (after);
+        EXPECT_EQ (textOf (after), ours);
+    }
+
+    const struct
+    {
+        const char* label;
+        juce::String text;
+    } cases[] = {
+        // JUCE's parser skips the instruction, steps back in front of it to read the text, and
+        // never gets past it: the restore used to hang.
+        { "instruction inside an element's text", withBand1Freq ("<PARAM id=\"band1_freq\" value=\"249\">x<?xml version=\"1.0\"?>y</PARAM>") },
+        { "instruction between elements", withBand1Freq ("<?pi?><PARAM id=\"band1_freq\" value=\"249\"/>") },
+        // The first copy was restored (249 Hz) and the last one saved (0, then 20 Hz on the next
+        // restore): a save after a restore gave another state.
+        { "repeated attribute", withBand1Freq ("<PARAM id=\"band1_freq\" value=\"249\" value=\"0.0\"/>") },
+        { "attribute repeated through base64", withBand1Freq ("<PARAM id=\"band1_freq\" value=\"249\" base64:value=\""
+                                                              + juce::MemoryBlock ("0.0", 3).toBase64Encoding() + "\"/>") },
+        { "repeated attribute on the root", ours.replace ("quackLevel=\"2\"", "quackLevel=\"2\" quackLevel=\"0\"") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ASSERT_NE (c.text, ours);
+        const auto blob = blobOf (c.text);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        juce::MemoryBlock after;
+        processor.getStateInformation (after);
+        EXPECT_EQ (textOf (after), ours);
+    }
+
+    // The same states without the fault are read as usual.
+    const auto sound = blobOf (withBand1Freq ("<PARAM id=\"band1_freq\" value=\"249\"/>"));
+    processor.setStateInformation (sound.getData(), (int) sound.getSize());
+    EXPECT_NEAR (processor.bandValues[1][TonewrightProcessor::fieldFreq]->load(), 249.0f, 0.01f);
+}

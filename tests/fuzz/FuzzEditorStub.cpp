@@ -1,0 +1,7 @@
+// The fuzz targets build the engine without the editor library; none of them opens an editor.
+#include "TonewrightProcessor.h"
+
+juce::AudioProcessorEditor* TonewrightProcessor::createEditor()
+{
+    return nullptr;
+}
