@@ -367,7 +367,7 @@ void SpectrumDisplay::paintMatchCurve (juce::Graphics& g, bool bypassed, juce::R
         g.reduceClipRegion (halves[half].toNearestInt());
         g.setGradientFill (juce::ColourGradient (matchColour.withAlpha (0.16f * alpha), 0.0f, zeroY,
                                                  matchColour.withAlpha (0.02f * alpha), 0.0f, edges[half], false));
-        g.fillPath (fill);
+        TightFill::fillPath (g, fill);
     }
 
     g.setColour (matchColour.withAlpha (alpha));
