@@ -4,6 +4,7 @@
 #include "EQPlot.h"
 #include "FrequencyText.h"
 #include "Palette.h"
+#include "TightFill.h"
 #include "TonewrightLookAndFeel.h"
 
 #include <algorithm>
@@ -64,6 +65,23 @@ float textWidth (const juce::Font& font, const juce::String& text)
     juce::GlyphArrangement line;
     line.addLineOfText (font, text, 0.0f, 0.0f);
     return line.getBoundingBox (0, -1, true).getWidth();
+}
+
+// Graphics::fillEllipse and drawEllipse for a circle, through the tight clip.
+void fillCircle (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    juce::Path p;
+    p.addEllipse (area);
+    TightFill::fillPath (g, p);
+}
+
+void outlineCircle (juce::Graphics& g, juce::Rectangle<float> area, float thickness)
+{
+    juce::Path p;
+    p.addEllipse (area.expanded (thickness * 0.5f));
+    p.addEllipse (area.reduced (thickness * 0.5f));
+    p.setUsingNonZeroWinding (false);
+    TightFill::fillPath (g, p);
 }
 
 void paintTextBox (juce::Graphics& g, juce::Rectangle<float> box, const juce::String& text)
@@ -452,7 +470,7 @@ void EQCurveEditor::paint (juce::Graphics& g)
         curve.closeSubPath();
 
         g.setColour (Palette::textBright.withAlpha ((bands[i].index == selected ? 0.12f : 0.05f) * dim));
-        g.fillPath (curve);
+        TightFill::fillPath (g, curve);
     }
 
     // The combined response; bands without sections add exactly 0 dB.
@@ -475,7 +493,7 @@ void EQCurveEditor::paint (juce::Graphics& g)
     }
 
     g.setColour (Palette::textBright.withAlpha (0.9f * dim));
-    g.strokePath (combined, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    TightFill::strokePath (g, combined, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
     // Nodes are never dimmed: they stay where the user can grab them.
     for (const auto& band : bands)
@@ -488,15 +506,15 @@ void EQCurveEditor::paint (juce::Graphics& g)
         if (isSelected)
         {
             g.setColour (colour.withAlpha ((juce::uint8) 46));
-            g.fillEllipse (node.x - 13.0f, node.y - 13.0f, 26.0f, 26.0f);
+            fillCircle (g, { node.x - 13.0f, node.y - 13.0f, 26.0f, 26.0f });
         }
 
         const float r = highlighted ? 7.5f : 6.5f;
         const juce::Rectangle<float> disc (node.x - r, node.y - r, 2.0f * r, 2.0f * r);
         g.setColour (isSelected ? colour : Palette::background);
-        g.fillEllipse (disc);
+        fillCircle (g, disc);
         g.setColour (colour);
-        g.drawEllipse (disc, 1.6f);
+        outlineCircle (g, disc, 1.6f);
     }
 
     if (const auto* labelled = findSlot (bands, dragBand >= 0 ? dragBand : hoverBand))

@@ -3,6 +3,7 @@
 #include "EQPlot.h"
 #include "FrequencyText.h"
 #include "Palette.h"
+#include "TightFill.h"
 #include "TonewrightLookAndFeel.h"
 
 #include <algorithm>
@@ -292,10 +293,10 @@ void SpectrumDisplay::paintSeries (juce::Graphics& g, const SpectrumSeries& seri
 
     g.setGradientFill (juce::ColourGradient (colour.withAlpha ((juce::uint8) 26), 0.0f, plot.getY(),
                                              colour.withAlpha ((juce::uint8) 5), 0.0f, plot.getBottom(), false));
-    g.fillPath (fill);
+    TightFill::fillPath (g, fill);
 
     g.setColour (colour.withAlpha ((juce::uint8) 107));
-    g.strokePath (line, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    TightFill::strokePath (g, line, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 }
 
 void SpectrumDisplay::paintMatchCurve (juce::Graphics& g, bool bypassed, juce::Rectangle<float> plot)
@@ -366,11 +367,11 @@ void SpectrumDisplay::paintMatchCurve (juce::Graphics& g, bool bypassed, juce::R
         g.reduceClipRegion (halves[half].toNearestInt());
         g.setGradientFill (juce::ColourGradient (matchColour.withAlpha (0.16f * alpha), 0.0f, zeroY,
                                                  matchColour.withAlpha (0.02f * alpha), 0.0f, edges[half], false));
-        g.fillPath (fill);
+        TightFill::fillPath (g, fill);
     }
 
     g.setColour (matchColour.withAlpha (alpha));
-    g.strokePath (path, juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    TightFill::strokePath (g, path, juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 void SpectrumDisplay::paintLegend (juce::Graphics& g, juce::Rectangle<float> plot)
