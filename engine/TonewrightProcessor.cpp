@@ -1,5 +1,6 @@
 #include "TonewrightProcessor.h"
 
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -213,6 +214,6 @@ void TonewrightProcessor::setStateInformation (const void* data, int sizeInBytes
 
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (presentIds.count (ranged->getParameterID()) == 0)
+            if (presentIds.count (ranged->getParameterID()) == 0 || ! std::isfinite (ranged->getValue())) // "nan" reads as NaN
                 ranged->setValueNotifyingHost (ranged->getDefaultValue());
 }
