@@ -130,8 +130,9 @@ bool riffChunksAreSound (juce::InputStream& in)
     return true;
 }
 
-/** The same for JUCE's AIFF reader: it allocates the declared size of an INST chunk, and a sound
-    data chunk whose offset points before the chunk would make it seek in front of the file. */
+/** The same for JUCE's AIFF reader: it allocates the declared size of an INST chunk, reads as
+    many markers and comments as their chunks' counts say (beyond the chunk if need be), and a
+    sound data chunk whose offset points before the chunk would make it seek in front of the file. */
 bool aiffChunksAreSound (juce::InputStream& in)
 {
     const auto fileSize = in.getTotalLength();
@@ -165,6 +166,14 @@ bool aiffChunksAreSound (juce::InputStream& in)
         else if (body + size > fileSize)
         {
             return false;
+        }
+        else if (chunk == fourCC ("MARK") || chunk == fourCC ("COMT"))
+        {
+            // A marker takes at least 8 bytes (id, position, an empty name), a comment 8 (time, marker, length).
+            const auto count = (juce::int64) (juce::uint16) in.readShortBigEndian();
+
+            if (2 + count * 8 > size)
+                return false;
         }
 
         position = body + size + (size & 1);

@@ -254,6 +254,6 @@ void TonewrightProcessor::setStateInformation (const void* data, int sizeInBytes
 
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (presentIds.count (ranged->getParameterID()) == 0)
+            if (presentIds.count (ranged->getParameterID()) == 0 || ! std::isfinite (ranged->getValue())) // "nan" reads as NaN
                 ranged->setValueNotifyingHost (ranged->getDefaultValue());
 }

@@ -444,6 +444,12 @@ TEST_F (HostileRecordings, HeadersThatWouldMisleadTheReaderAreRefused)
         bytes.append (size.getData(), 4);
         tr::putBigEndian32 (bytes, 4, 0x7ffffff0);
     });
+    const auto aiffManyMarkers = altered (aiff, "aiff-65535-markers-in-4-bytes", [] (juce::MemoryBlock& bytes)
+    {
+        const juce::uint8 chunk[] = { 'M', 'A', 'R', 'K', 0, 0, 0, 4, 0xff, 0xff, 0, 0 };
+        bytes.append (chunk, sizeof (chunk));
+        tr::putBigEndian32 (bytes, 4, (juce::uint32) bytes.getSize() - 8);
+    });
     const auto aiffNegativeOffset = altered (aiff, "aiff-ssnd-before-itself", [] (juce::MemoryBlock& bytes)
     { tr::putBigEndian32 (bytes, tr::findChunk (bytes, "SSND", true) + 8, 0xffffff00); });
 
@@ -471,6 +477,7 @@ TEST_F (HostileRecordings, HeadersThatWouldMisleadTheReaderAreRefused)
         { "RF64 sizes near 2^63", rf64, goodMic, kPickupUnreadable },
         { "AIFF INST chunk of 4 GB", aiffInst, goodMic, kPickupUnreadable },
         { "AIFF sound data before its chunk", aiffNegativeOffset, goodMic, kPickupUnreadable },
+        { "AIFF marker count beyond its chunk", aiffManyMarkers, goodMic, kPickupUnreadable },
         { "FLAC not starting with its marker", flacJunkFirst, goodMic, kPickupUnreadable },
         { "FLAC seek table of 16 MB", flacHugeSeekTable, goodMic, kPickupUnreadable },
         { "WAV named .ogg", wavAsOgg, goodMic, kPickupUnreadable },

@@ -92,6 +92,16 @@ TEST (HostileState, StatesThatJuceWouldMisreadAreIgnored)
         EXPECT_EQ (textOf (after), ours);
     }
 
+    // A value that is not a number gives the parameter its default, as a missing one does.
+    const auto notANumber = blobOf (withBand1Freq ("<PARAM id=\"band1_freq\" value=\"nan\"/>"));
+    processor.setStateInformation (notANumber.getData(), (int) notANumber.getSize());
+    EXPECT_NEAR (processor.bandValues[1][TonewrightProcessor::fieldFreq]->load(), 1000.0f, 0.01f);
+    juce::MemoryBlock afterNotANumber, again;
+    processor.getStateInformation (afterNotANumber);
+    processor.setStateInformation (afterNotANumber.getData(), (int) afterNotANumber.getSize());
+    processor.getStateInformation (again);
+    EXPECT_EQ (textOf (again), textOf (afterNotANumber));
+
     // The same states without the fault are read as usual.
     const auto sound = blobOf (withBand1Freq ("<PARAM id=\"band1_freq\" value=\"249\"/>"));
     processor.setStateInformation (sound.getData(), (int) sound.getSize());
