@@ -7,7 +7,7 @@
  #include <emmintrin.h>
 #endif
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__GNUC__) && defined(__x86_64__)
  #include <immintrin.h>
  #define TONEWRIGHT_REALFFT_AVX 1
 #endif
@@ -16,18 +16,24 @@
 // algorithm (t = w b as c br - s bi, c bi + s br; then b = a - t and a = a + t) and of the split
 // steps, operation for operation, so every path gives the same bits. What differs is only which
 // independent operations run side by side and how often the data travels through memory:
-// - the bit-reversal permutation is folded into the first pass, which reads the input in order
-//   and does spans 2 and 4 at once, writing whole cache lines;
+// - the bit-reversal permutation is folded into a first pass that reads the input in order, does
+//   spans 2 and 4 at once and writes whole cache lines;
 // - later passes do two spans each (the four points that spans b and 2b combine stay in
-//   registers), with neighbouring butterflies in the lanes of one vector register;
+//   registers), block by block while the blocks fit the first-level cache, with neighbouring
+//   butterflies in the lanes of one vector register;
 // - vectors are two doubles wide (SSE2, the baseline), or four where the processor has AVX. No
-//   path fuses a multiply with an add: the build keeps floating-point contraction off.
+//   path fuses a multiply with an add: the engine is built with floating-point contraction off.
+//
+// The point layout of the first pass: position 4g + t of the bit-reversed order holds point
+// rho + {0, m/2, m/4, 3m/4}[t] with rho = bitReverse[4g] < m/4. Running rho along the input reads
+// it in order, and the groups of rho + m/8 and rho + m/16 are g + 1 and g + 2, so lanes taken that
+// far apart fill neighbouring groups: eight (two lanes) or sixteen (four lanes) whole positions.
 
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kImagPadding = 256; // doubles between the real and the imaginary halves of the scratch
-constexpr int kBlockPoints = 2048; // 32 KiB of real and imaginary parts
+constexpr int kImagPadding = 256;  // doubles between the real and the imaginary halves of the scratch
+constexpr int kBlockPoints = 1024; // 16 KiB of real and imaginary parts, with their twiddles within 32 KiB
 
 int bitCountFor (int count)
 {
@@ -46,6 +52,120 @@ bool processorHasAvx()
 #else
     return false;
 #endif
+}
+
+/** Spans 2 and 4 of one group of four points with the four fixed twiddles of those spans, as the
+    radix-2 passes would do them: (0, 1) and (2, 3) with w1, then (0, 2) with w20 and (1, 3) with
+    w21. T is double or a vector of doubles (GCC's vector types take the arithmetic operators). */
+template <typename T>
+inline __attribute__ ((always_inline)) void firstSpans (T* r, T* i, const T& c1, const T& s1, const T& c20,
+                                                        const T& s20, const T& c21, const T& s21) noexcept
+{
+    T tr = c1 * r[1] - s1 * i[1];
+    T ti = c1 * i[1] + s1 * r[1];
+    r[1] = r[0] - tr;
+    i[1] = i[0] - ti;
+    r[0] = r[0] + tr;
+    i[0] = i[0] + ti;
+
+    tr = c1 * r[3] - s1 * i[3];
+    ti = c1 * i[3] + s1 * r[3];
+    r[3] = r[2] - tr;
+    i[3] = i[2] - ti;
+    r[2] = r[2] + tr;
+    i[2] = i[2] + ti;
+
+    tr = c20 * r[2] - s20 * i[2];
+    ti = c20 * i[2] + s20 * r[2];
+    r[2] = r[0] - tr;
+    i[2] = i[0] - ti;
+    r[0] = r[0] + tr;
+    i[0] = i[0] + ti;
+
+    tr = c21 * r[3] - s21 * i[3];
+    ti = c21 * i[3] + s21 * r[3];
+    r[3] = r[1] - tr;
+    i[3] = i[1] - ti;
+    r[1] = r[1] + tr;
+    i[1] = i[1] + ti;
+}
+
+/** What the first pass, the split step and the unpacking need to know. */
+struct Layout
+{
+    int m;                   // complex points
+    double* re;              // scratch, real parts
+    double* im;              // scratch, imaginary parts
+    const int* reversed;     // bitReverse
+    const double* cosTable;  // stage twiddles, spans 2 and 4 at 0, 1, 2
+    const double* sinTable;  // conjugated for the inverse
+    const double* splitCos;  // e^(-2 pi i k / 2m), k <= m
+    const double* splitSin;
+};
+
+/** The forward transform's input as points: (x[2j], x[2j + 1]), zero beyond the input count. */
+struct ForwardInput
+{
+    const double* x;
+    int count;
+
+    int fullPairs() const noexcept { return count / 2; }
+
+    void point (int j, double& r, double& i) const noexcept
+    {
+        r = 0.0;
+        i = 0.0;
+        if (j < fullPairs())
+        {
+            r = x[2 * j];
+            i = x[2 * j + 1];
+        }
+        else if (j == fullPairs() && count % 2 == 1)
+        {
+            r = x[count - 1];
+        }
+    }
+
+#if defined(__SSE2__)
+    __m128d load (int j) const noexcept
+    {
+        if (j < fullPairs())
+            return _mm_loadu_pd (x + 2 * j);
+        return j == fullPairs() && count % 2 == 1 ? _mm_set_sd (x[count - 1]) : _mm_setzero_pd();
+    }
+#endif
+};
+
+/** The inverse transform's input as points: with A = X[k] and B = X[m - k] (bins 0 and m without
+    their imaginary parts for k = 0), E = (A + conj B) / 2, D = (A - conj B) / 2, O = conj(W) D,
+    and point k is E + i O. */
+void inversePoint (const Layout& l, const double* in, int k, double& r, double& i) noexcept
+{
+    const int m = l.m;
+    const double ar = in[2 * k], ai = k == 0 ? 0.0 : in[2 * k + 1];
+    const double br = in[2 * (m - k)], bi = k == 0 ? 0.0 : in[2 * (m - k) + 1];
+    const double er = (ar + br) / 2.0, ei = (ai - bi) / 2.0;
+    const double dr = (ar - br) / 2.0, di = (ai + bi) / 2.0;
+    const double wr = l.splitCos[k], wi = -l.splitSin[k];
+    const double orr = wr * dr - wi * di;
+    const double oi = wr * di + wi * dr;
+    r = er - oi;
+    i = ei + orr;
+}
+
+/** Bin k of the forward transform from points k and m - k (bins 0 and m both from point 0). */
+void forwardBin (const Layout& l, int k, double* out) noexcept
+{
+    const int m = l.m;
+    const int index = k == m ? 0 : k;
+    const int mirror = k == 0 ? 0 : m - k;
+    const double a = l.re[index], b = l.im[index];
+    const double c = l.re[mirror], d = l.im[mirror];
+    const double er = (a + c) / 2.0, ei = (b - d) / 2.0;
+    const double orr = (b + d) / 2.0, oi = (c - a) / 2.0;
+    const double wr = l.splitCos[k], wi = l.splitSin[k];
+    out[2 * k] = er + (wr * orr - wi * oi);
+    out[2 * k + 1] = ei + (wr * oi + wi * orr);
 }
 
 //==============================================================================
@@ -309,56 +429,345 @@ TONEWRIGHT_AVX void radix2PassAvx (double* re, double* im, int m, int span, cons
 #endif
 
 //==============================================================================
-/** Spans 2 and 4 of one group of four points with the four fixed twiddles of those spans,
-    exactly as the radix-2 passes would do them: (0, 1) and (2, 3) with w1, then (0, 2) with w20
-    and (1, 3) with w21. T is double or a vector of doubles. */
-template <typename T, typename Ops>
-inline __attribute__ ((always_inline)) void firstSpans (T& r0, T& i0, T& r1, T& i1, T& r2, T& i2, T& r3, T& i3, const T& c1, const T& s1,
-                 const T& c20, const T& s20, const T& c21, const T& s21, Ops ops) noexcept
-{
-    T tr = ops.sub (ops.mul (c1, r1), ops.mul (s1, i1));
-    T ti = ops.add (ops.mul (c1, i1), ops.mul (s1, r1));
-    r1 = ops.sub (r0, tr);
-    i1 = ops.sub (i0, ti);
-    r0 = ops.add (r0, tr);
-    i0 = ops.add (i0, ti);
-
-    tr = ops.sub (ops.mul (c1, r3), ops.mul (s1, i3));
-    ti = ops.add (ops.mul (c1, i3), ops.mul (s1, r3));
-    r3 = ops.sub (r2, tr);
-    i3 = ops.sub (i2, ti);
-    r2 = ops.add (r2, tr);
-    i2 = ops.add (i2, ti);
-
-    tr = ops.sub (ops.mul (c20, r2), ops.mul (s20, i2));
-    ti = ops.add (ops.mul (c20, i2), ops.mul (s20, r2));
-    r2 = ops.sub (r0, tr);
-    i2 = ops.sub (i0, ti);
-    r0 = ops.add (r0, tr);
-    i0 = ops.add (i0, ti);
-
-    tr = ops.sub (ops.mul (c21, r3), ops.mul (s21, i3));
-    ti = ops.add (ops.mul (c21, i3), ops.mul (s21, r3));
-    r3 = ops.sub (r1, tr);
-    i3 = ops.sub (i1, ti);
-    r1 = ops.add (r1, tr);
-    i1 = ops.add (i1, ti);
-}
-
-struct ScalarOps
-{
-    double add (double a, double b) const noexcept { return a + b; }
-    double sub (double a, double b) const noexcept { return a - b; }
-    double mul (double a, double b) const noexcept { return a * b; }
-};
+// First pass, split step and unpacking, two doubles wide (plain scalar where vectors are missing).
+// All for m >= 8.
 
 #if defined(__SSE2__)
-struct VectorOps
+/** Stores two groups of four, lane 0 to positions at .. at + 3 and lane 1 to at + 4 .. at + 7. */
+inline void storeGroups (double* to, int at, const __m128d* v) noexcept
 {
-    __m128d add (__m128d a, __m128d b) const noexcept { return _mm_add_pd (a, b); }
-    __m128d sub (__m128d a, __m128d b) const noexcept { return _mm_sub_pd (a, b); }
-    __m128d mul (__m128d a, __m128d b) const noexcept { return _mm_mul_pd (a, b); }
-};
+    _mm_storeu_pd (to + at, _mm_unpacklo_pd (v[0], v[1]));
+    _mm_storeu_pd (to + at + 2, _mm_unpacklo_pd (v[2], v[3]));
+    _mm_storeu_pd (to + at + 4, _mm_unpackhi_pd (v[0], v[1]));
+    _mm_storeu_pd (to + at + 6, _mm_unpackhi_pd (v[2], v[3]));
+}
+#endif
+
+void firstPassForward (const Layout& l, const ForwardInput& input) noexcept
+{
+    const int quarter = l.m / 4, eighth = l.m / 8;
+    const int streams[4] = { 0, 2 * quarter, quarter, 3 * quarter };
+#if defined(__SSE2__)
+    const __m128d c1 = _mm_set1_pd (l.cosTable[0]), s1 = _mm_set1_pd (l.sinTable[0]);
+    const __m128d c20 = _mm_set1_pd (l.cosTable[1]), s20 = _mm_set1_pd (l.sinTable[1]);
+    const __m128d c21 = _mm_set1_pd (l.cosTable[2]), s21 = _mm_set1_pd (l.sinTable[2]);
+
+    for (int rho = 0; rho < eighth; ++rho)
+    {
+        __m128d r[4], i[4];
+        for (int t = 0; t < 4; ++t)
+        {
+            const __m128d low = input.load (rho + streams[t]), high = input.load (rho + eighth + streams[t]);
+            r[t] = _mm_unpacklo_pd (low, high);
+            i[t] = _mm_unpackhi_pd (low, high);
+        }
+
+        firstSpans (r, i, c1, s1, c20, s20, c21, s21);
+
+        const int at = 4 * l.reversed[4 * rho];
+        storeGroups (l.re, at, r);
+        storeGroups (l.im, at, i);
+    }
+#else
+    for (int rho = 0; rho < quarter; ++rho)
+    {
+        double r[4], i[4];
+        for (int t = 0; t < 4; ++t)
+            input.point (rho + streams[t], r[t], i[t]);
+
+        firstSpans (r, i, l.cosTable[0], l.sinTable[0], l.cosTable[1], l.sinTable[1], l.cosTable[2], l.sinTable[2]);
+
+        const int at = 4 * l.reversed[4 * rho];
+        for (int t = 0; t < 4; ++t)
+        {
+            l.re[at + t] = r[t];
+            l.im[at + t] = i[t];
+        }
+    }
+#endif
+}
+
+void firstPassInverse (const Layout& l, const double* in) noexcept
+{
+    const int m = l.m, quarter = m / 4, eighth = m / 8;
+    const int streams[4] = { 0, 2 * quarter, quarter, 3 * quarter };
+#if defined(__SSE2__)
+    const __m128d c1 = _mm_set1_pd (l.cosTable[0]), s1 = _mm_set1_pd (l.sinTable[0]);
+    const __m128d c20 = _mm_set1_pd (l.cosTable[1]), s20 = _mm_set1_pd (l.sinTable[1]);
+    const __m128d c21 = _mm_set1_pd (l.cosTable[2]), s21 = _mm_set1_pd (l.sinTable[2]);
+    const __m128d halfValue = _mm_set1_pd (0.5); // halving is exact: x * 0.5 rounds as x / 2 does
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    const __m128d highLaneOnly = _mm_castsi128_pd (_mm_set_epi64x (-1, 0));
+
+    for (int rho = 0; rho < eighth; ++rho)
+    {
+        __m128d r[4], i[4];
+        for (int t = 0; t < 4; ++t)
+        {
+            // Points k and k + m/8 side by side, their partners m - k and m - k - m/8 likewise.
+            const int k = rho + streams[t];
+            const __m128d a0 = _mm_loadu_pd (in + 2 * k), a1 = _mm_loadu_pd (in + 2 * (k + eighth));
+            const __m128d b0 = _mm_loadu_pd (in + 2 * (m - k)), b1 = _mm_loadu_pd (in + 2 * (m - k - eighth));
+            const __m128d ar = _mm_unpacklo_pd (a0, a1), br = _mm_unpacklo_pd (b0, b1);
+            __m128d ai = _mm_unpackhi_pd (a0, a1), bi = _mm_unpackhi_pd (b0, b1);
+
+            if (k == 0) // point 0 reads bins 0 and m with +0 for their imaginary parts
+            {
+                ai = _mm_and_pd (ai, highLaneOnly);
+                bi = _mm_and_pd (bi, highLaneOnly);
+            }
+
+            const __m128d er = _mm_mul_pd (_mm_add_pd (ar, br), halfValue);
+            const __m128d ei = _mm_mul_pd (_mm_sub_pd (ai, bi), halfValue);
+            const __m128d dr = _mm_mul_pd (_mm_sub_pd (ar, br), halfValue);
+            const __m128d di = _mm_mul_pd (_mm_add_pd (ai, bi), halfValue);
+            const __m128d wr = _mm_set_pd (l.splitCos[k + eighth], l.splitCos[k]);
+            const __m128d wi = _mm_xor_pd (_mm_set_pd (l.splitSin[k + eighth], l.splitSin[k]), signBit); // exact negation
+            const __m128d orr = _mm_sub_pd (_mm_mul_pd (wr, dr), _mm_mul_pd (wi, di));
+            const __m128d oi = _mm_add_pd (_mm_mul_pd (wr, di), _mm_mul_pd (wi, dr));
+            r[t] = _mm_sub_pd (er, oi);
+            i[t] = _mm_add_pd (ei, orr);
+        }
+
+        firstSpans (r, i, c1, s1, c20, s20, c21, s21);
+
+        const int at = 4 * l.reversed[4 * rho];
+        storeGroups (l.re, at, r);
+        storeGroups (l.im, at, i);
+    }
+#else
+    for (int rho = 0; rho < quarter; ++rho)
+    {
+        double r[4], i[4];
+        for (int t = 0; t < 4; ++t)
+            inversePoint (l, in, rho + streams[t], r[t], i[t]);
+
+        firstSpans (r, i, l.cosTable[0], l.sinTable[0], l.cosTable[1], l.sinTable[1], l.cosTable[2], l.sinTable[2]);
+
+        const int at = 4 * l.reversed[4 * rho];
+        for (int t = 0; t < 4; ++t)
+        {
+            l.re[at + t] = r[t];
+            l.im[at + t] = i[t];
+        }
+    }
+#endif
+}
+
+/** Bins from `from` up to m - 1 (vector steps while they fit), then the scalar rest up to bin m. */
+void splitForward (const Layout& l, int from, double* out) noexcept
+{
+    const int m = l.m;
+    int k = from;
+#if defined(__SSE2__)
+    // Bins k and k + 1 side by side; their mirrors m - k, m - k - 1 are loaded as a pair and swapped.
+    const __m128d halfValue = _mm_set1_pd (0.5);
+    for (; k + 1 < m; k += 2)
+    {
+        const __m128d a = _mm_loadu_pd (l.re + k), b = _mm_loadu_pd (l.im + k);
+        const __m128d cSwapped = _mm_loadu_pd (l.re + m - k - 1), dSwapped = _mm_loadu_pd (l.im + m - k - 1);
+        const __m128d c = _mm_shuffle_pd (cSwapped, cSwapped, 1), d = _mm_shuffle_pd (dSwapped, dSwapped, 1);
+        const __m128d er = _mm_mul_pd (_mm_add_pd (a, c), halfValue);
+        const __m128d ei = _mm_mul_pd (_mm_sub_pd (b, d), halfValue);
+        const __m128d orr = _mm_mul_pd (_mm_add_pd (b, d), halfValue);
+        const __m128d oi = _mm_mul_pd (_mm_sub_pd (c, a), halfValue);
+        const __m128d wr = _mm_loadu_pd (l.splitCos + k), wi = _mm_loadu_pd (l.splitSin + k);
+        const __m128d xr = _mm_add_pd (er, _mm_sub_pd (_mm_mul_pd (wr, orr), _mm_mul_pd (wi, oi)));
+        const __m128d xi = _mm_add_pd (ei, _mm_add_pd (_mm_mul_pd (wr, oi), _mm_mul_pd (wi, orr)));
+        _mm_storeu_pd (out + 2 * k, _mm_unpacklo_pd (xr, xi));
+        _mm_storeu_pd (out + 2 * k + 2, _mm_unpackhi_pd (xr, xi));
+    }
+#endif
+    for (; k <= m; ++k)
+        forwardBin (l, k, out);
+}
+
+/** output[2j], output[2j + 1] = point j times 1/m, for points from `from` on. M is a power of two,
+    so multiplying by 1/M rounds exactly as dividing by M does. */
+void unpackInverse (const Layout& l, int from, double* output) noexcept
+{
+    const double scale = 1.0 / (double) l.m;
+    int j = from;
+#if defined(__SSE2__)
+    const __m128d scales = _mm_set1_pd (scale);
+    for (; j + 1 < l.m; j += 2)
+    {
+        const __m128d r = _mm_mul_pd (_mm_loadu_pd (l.re + j), scales);
+        const __m128d i = _mm_mul_pd (_mm_loadu_pd (l.im + j), scales);
+        _mm_storeu_pd (output + 2 * j, _mm_unpacklo_pd (r, i));
+        _mm_storeu_pd (output + 2 * j + 2, _mm_unpackhi_pd (r, i));
+    }
+#endif
+    for (; j < l.m; ++j)
+    {
+        output[2 * j] = l.re[j] * scale;
+        output[2 * j + 1] = l.im[j] * scale;
+    }
+}
+
+#if TONEWRIGHT_REALFFT_AVX
+//==============================================================================
+// First pass, split step and unpacking four doubles wide, for m >= 16. The first pass takes the
+// points rho, rho + m/8, rho + 1 and rho + 1 + m/8 (rho even) into lanes 0..3: they belong to the
+// groups g, g + 1 and, m/8 groups further on, g' and g' + 1, so each step fills two whole lines of
+// each half, and it reads only eight streams (sixteen for the inverse, half of them backwards),
+// few enough not to evict one another from the cache.
+
+/** Lanes (j, j + m/8, j + 1, j + 1 + m/8) from two pairs of neighbouring points, (re, im, re, im) each. */
+TONEWRIGHT_AVX inline void splitParts (__m256d near, __m256d far, __m256d& r, __m256d& i) noexcept
+{
+    r = _mm256_unpacklo_pd (near, far);
+    i = _mm256_unpackhi_pd (near, far);
+}
+
+/** Stores the four groups: lane d of v[t] goes to group d's position t (a 4 x 4 transpose). */
+TONEWRIGHT_AVX inline void storeGroupsAvx (double* to, int at, int atOther, const __m256d* v) noexcept
+{
+    const __m256d t0 = _mm256_unpacklo_pd (v[0], v[1]), t1 = _mm256_unpackhi_pd (v[0], v[1]);
+    const __m256d t2 = _mm256_unpacklo_pd (v[2], v[3]), t3 = _mm256_unpackhi_pd (v[2], v[3]);
+    _mm256_storeu_pd (to + at, _mm256_permute2f128_pd (t0, t2, 0x20));
+    _mm256_storeu_pd (to + at + 4, _mm256_permute2f128_pd (t1, t3, 0x20));
+    _mm256_storeu_pd (to + atOther, _mm256_permute2f128_pd (t0, t2, 0x31));
+    _mm256_storeu_pd (to + atOther + 4, _mm256_permute2f128_pd (t1, t3, 0x31));
+}
+
+TONEWRIGHT_AVX inline __m256d reverseLanes (__m256d x) noexcept
+{
+    return _mm256_permute_pd (_mm256_permute2f128_pd (x, x, 1), 0x5);
+}
+
+/** Points j and j + 1 as (re, im, re, im). */
+TONEWRIGHT_AVX inline __m256d loadPointPair (const ForwardInput& input, int j) noexcept
+{
+    if (j + 1 < input.fullPairs())
+        return _mm256_loadu_pd (input.x + 2 * j);
+    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (input.load (j)), input.load (j + 1), 1);
+}
+
+/** Table entries k, k + far, k + 1, k + 1 + far: the twiddles of the first pass's four lanes. */
+TONEWRIGHT_AVX inline __m256d laneTwiddles (const double* table, int k, int far) noexcept
+{
+    const __m128d near = _mm_loadu_pd (table + k), other = _mm_loadu_pd (table + k + far);
+    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_unpacklo_pd (near, other)), _mm_unpackhi_pd (near, other), 1);
+}
+
+TONEWRIGHT_AVX void firstPassForwardAvx (const Layout& l, const ForwardInput& input) noexcept
+{
+    const int quarter = l.m / 4, eighth = l.m / 8;
+    const int streams[4] = { 0, 2 * quarter, quarter, 3 * quarter };
+    const __m256d c1 = _mm256_set1_pd (l.cosTable[0]), s1 = _mm256_set1_pd (l.sinTable[0]);
+    const __m256d c20 = _mm256_set1_pd (l.cosTable[1]), s20 = _mm256_set1_pd (l.sinTable[1]);
+    const __m256d c21 = _mm256_set1_pd (l.cosTable[2]), s21 = _mm256_set1_pd (l.sinTable[2]);
+
+    for (int rho = 0; rho < eighth; rho += 2)
+    {
+        __m256d r[4], i[4];
+        for (int t = 0; t < 4; ++t)
+        {
+            const int j = rho + streams[t];
+            splitParts (loadPointPair (input, j), loadPointPair (input, j + eighth), r[t], i[t]);
+        }
+
+        firstSpans (r, i, c1, s1, c20, s20, c21, s21);
+
+        const int at = 4 * l.reversed[4 * rho];
+        storeGroupsAvx (l.re, at, at + l.m / 2, r);
+        storeGroupsAvx (l.im, at, at + l.m / 2, i);
+    }
+}
+
+TONEWRIGHT_AVX void firstPassInverseAvx (const Layout& l, const double* in) noexcept
+{
+    const int m = l.m, quarter = m / 4, eighth = m / 8;
+    const int streams[4] = { 0, 2 * quarter, quarter, 3 * quarter };
+    const __m256d c1 = _mm256_set1_pd (l.cosTable[0]), s1 = _mm256_set1_pd (l.sinTable[0]);
+    const __m256d c20 = _mm256_set1_pd (l.cosTable[1]), s20 = _mm256_set1_pd (l.sinTable[1]);
+    const __m256d c21 = _mm256_set1_pd (l.cosTable[2]), s21 = _mm256_set1_pd (l.sinTable[2]);
+    const __m256d halfValue = _mm256_set1_pd (0.5);
+    const __m256d signBit = _mm256_set1_pd (-0.0);
+    const __m256d upperLanesOnly = _mm256_castsi256_pd (_mm256_set_epi64x (-1, -1, -1, 0));
+
+    for (int rho = 0; rho < eighth; rho += 2)
+    {
+        __m256d r[4], i[4];
+        for (int t = 0; t < 4; ++t)
+        {
+            // A from bins k, k + 1 and k + m/8, k + 1 + m/8; B from their partners, loaded as the
+            // pairs below them and swapped into the same lane order.
+            const int k = rho + streams[t];
+            __m256d ar, ai, br, bi;
+            splitParts (_mm256_loadu_pd (in + 2 * k), _mm256_loadu_pd (in + 2 * (k + eighth)), ar, ai);
+            const __m256d belowNear = _mm256_loadu_pd (in + 2 * (m - k - 1));
+            const __m256d belowFar = _mm256_loadu_pd (in + 2 * (m - k - eighth - 1));
+            splitParts (_mm256_permute2f128_pd (belowNear, belowNear, 1), _mm256_permute2f128_pd (belowFar, belowFar, 1), br, bi);
+
+            if (k == 0) // point 0 reads bins 0 and m with +0 for their imaginary parts
+            {
+                ai = _mm256_and_pd (ai, upperLanesOnly);
+                bi = _mm256_and_pd (bi, upperLanesOnly);
+            }
+
+            const __m256d er = _mm256_mul_pd (_mm256_add_pd (ar, br), halfValue);
+            const __m256d ei = _mm256_mul_pd (_mm256_sub_pd (ai, bi), halfValue);
+            const __m256d dr = _mm256_mul_pd (_mm256_sub_pd (ar, br), halfValue);
+            const __m256d di = _mm256_mul_pd (_mm256_add_pd (ai, bi), halfValue);
+            const __m256d wr = laneTwiddles (l.splitCos, k, eighth);
+            const __m256d wi = _mm256_xor_pd (laneTwiddles (l.splitSin, k, eighth), signBit); // exact negation
+            const __m256d orr = _mm256_sub_pd (_mm256_mul_pd (wr, dr), _mm256_mul_pd (wi, di));
+            const __m256d oi = _mm256_add_pd (_mm256_mul_pd (wr, di), _mm256_mul_pd (wi, dr));
+            r[t] = _mm256_sub_pd (er, oi);
+            i[t] = _mm256_add_pd (ei, orr);
+        }
+
+        firstSpans (r, i, c1, s1, c20, s20, c21, s21);
+
+        const int at = 4 * l.reversed[4 * rho];
+        storeGroupsAvx (l.re, at, at + m / 2, r);
+        storeGroupsAvx (l.im, at, at + m / 2, i);
+    }
+}
+
+/** Bins 1 .. m - 4 four at a time; returns the first bin left for the narrower code. */
+TONEWRIGHT_AVX int splitForwardAvx (const Layout& l, double* out) noexcept
+{
+    const int m = l.m;
+    const __m256d halfValue = _mm256_set1_pd (0.5);
+    int k = 1;
+
+    for (; k + 3 < m; k += 4)
+    {
+        const __m256d a = _mm256_loadu_pd (l.re + k), b = _mm256_loadu_pd (l.im + k);
+        const __m256d c = reverseLanes (_mm256_loadu_pd (l.re + m - k - 3));
+        const __m256d d = reverseLanes (_mm256_loadu_pd (l.im + m - k - 3));
+        const __m256d er = _mm256_mul_pd (_mm256_add_pd (a, c), halfValue);
+        const __m256d ei = _mm256_mul_pd (_mm256_sub_pd (b, d), halfValue);
+        const __m256d orr = _mm256_mul_pd (_mm256_add_pd (b, d), halfValue);
+        const __m256d oi = _mm256_mul_pd (_mm256_sub_pd (c, a), halfValue);
+        const __m256d wr = _mm256_loadu_pd (l.splitCos + k), wi = _mm256_loadu_pd (l.splitSin + k);
+        const __m256d xr = _mm256_add_pd (er, _mm256_sub_pd (_mm256_mul_pd (wr, orr), _mm256_mul_pd (wi, oi)));
+        const __m256d xi = _mm256_add_pd (ei, _mm256_add_pd (_mm256_mul_pd (wr, oi), _mm256_mul_pd (wi, orr)));
+        const __m256d low = _mm256_unpacklo_pd (xr, xi), high = _mm256_unpackhi_pd (xr, xi);
+        _mm256_storeu_pd (out + 2 * k, _mm256_permute2f128_pd (low, high, 0x20));
+        _mm256_storeu_pd (out + 2 * k + 4, _mm256_permute2f128_pd (low, high, 0x31));
+    }
+
+    return k;
+}
+
+/** Points 0 .. m - 1 four at a time (m is a multiple of four here). */
+TONEWRIGHT_AVX void unpackInverseAvx (const Layout& l, double* output) noexcept
+{
+    const __m256d scales = _mm256_set1_pd (1.0 / (double) l.m);
+
+    for (int j = 0; j < l.m; j += 4)
+    {
+        const __m256d r = _mm256_mul_pd (_mm256_loadu_pd (l.re + j), scales);
+        const __m256d i = _mm256_mul_pd (_mm256_loadu_pd (l.im + j), scales);
+        const __m256d low = _mm256_unpacklo_pd (r, i), high = _mm256_unpackhi_pd (r, i);
+        _mm256_storeu_pd (output + 2 * j, _mm256_permute2f128_pd (low, high, 0x20));
+        _mm256_storeu_pd (output + 2 * j + 4, _mm256_permute2f128_pd (low, high, 0x31));
+    }
+}
 #endif
 } // namespace
 
@@ -428,7 +837,7 @@ void RealFft::transform (bool inverse) noexcept
 
     if (m < 8)
     {
-        // Too small for the fused first pass: plain radix-2 over data already in bit-reversed order.
+        // Too small for the first pass: plain radix-2 over data already in bit-reversed order.
         for (int span = 2; span <= m; span *= 2)
             radix2Pass (re, im, m, span, cosTable, sinTable);
         return;
@@ -471,263 +880,71 @@ void RealFft::runSpans (double* re, double* im, int points, int firstSpan, int l
 void RealFft::forward (const double* input, int inputCount, std::complex<double>* output) noexcept
 {
     const int m = halfSize;
-    const int count = std::max (0, std::min (inputCount, size));
-    double* re = work.data();
-    double* im = work.data() + imagOffset;
-    const int* reversed = bitReverse.data();
-    const double* cosTable = stageCos.data();
-    const double* sinTable = stageSin.data();
-
-    // Point j of the complex sequence is (x[2j], x[2j + 1]), zero beyond the input.
-    const int fullPairs = count / 2;
-    const auto point = [&] (int j, double& r, double& i)
-    {
-        r = 0.0;
-        i = 0.0;
-        if (j < fullPairs)
-        {
-            r = input[2 * j];
-            i = input[2 * j + 1];
-        }
-        else if (j == fullPairs && count % 2 == 1)
-        {
-            r = input[count - 1];
-        }
-    };
+    const Layout l { m, work.data(), work.data() + imagOffset, bitReverse.data(), stageCos.data(), stageSin.data(),
+                     splitCos.data(), splitSin.data() };
+    const ForwardInput points { input, std::max (0, std::min (inputCount, size)) };
+    auto* out = reinterpret_cast<double*> (output);
+    const bool wide = useAvx && m >= 16;
 
     if (m < 8)
     {
         for (int j = 0; j < m; ++j)
-            point (j, re[reversed[j]], im[reversed[j]]);
+            points.point (j, l.re[l.reversed[j]], l.im[l.reversed[j]]);
     }
+#if TONEWRIGHT_REALFFT_AVX
+    else if (wide)
+    {
+        firstPassForwardAvx (l, points);
+    }
+#endif
     else
     {
-        // Position 4g + t of the bit-reversed order holds point rho + {0, m/2, m/4, 3m/4}[t], where
-        // rho = reversed[4g] < m/4. Running rho along 0 .. m/8 reads the input in order; the group
-        // of rho + m/8 is g + 1, so each step fills eight whole positions 4g .. 4g + 7.
-        const int quarter = m / 4, eighth = m / 8;
-        const int streams[4] = { 0, 2 * quarter, quarter, 3 * quarter };
-#if defined(__SSE2__)
-        const VectorOps ops;
-        const __m128d c1 = _mm_set1_pd (cosTable[0]), s1 = _mm_set1_pd (sinTable[0]);
-        const __m128d c20 = _mm_set1_pd (cosTable[1]), s20 = _mm_set1_pd (sinTable[1]);
-        const __m128d c21 = _mm_set1_pd (cosTable[2]), s21 = _mm_set1_pd (sinTable[2]);
-        const auto load = [&] (int j) -> __m128d
-        {
-            if (j < fullPairs)
-                return _mm_loadu_pd (input + 2 * j);
-            return j == fullPairs && count % 2 == 1 ? _mm_set_sd (input[count - 1]) : _mm_setzero_pd();
-        };
-
-        for (int rho = 0; rho < eighth; ++rho)
-        {
-            __m128d r[4], i[4];
-            for (int t = 0; t < 4; ++t)
-            {
-                const __m128d low = load (rho + streams[t]), high = load (rho + eighth + streams[t]);
-                r[t] = _mm_unpacklo_pd (low, high);
-                i[t] = _mm_unpackhi_pd (low, high);
-            }
-
-            firstSpans (r[0], i[0], r[1], i[1], r[2], i[2], r[3], i[3], c1, s1, c20, s20, c21, s21, ops);
-
-            const int at = 4 * reversed[4 * rho];
-            _mm_storeu_pd (re + at, _mm_unpacklo_pd (r[0], r[1]));
-            _mm_storeu_pd (re + at + 2, _mm_unpacklo_pd (r[2], r[3]));
-            _mm_storeu_pd (re + at + 4, _mm_unpackhi_pd (r[0], r[1]));
-            _mm_storeu_pd (re + at + 6, _mm_unpackhi_pd (r[2], r[3]));
-            _mm_storeu_pd (im + at, _mm_unpacklo_pd (i[0], i[1]));
-            _mm_storeu_pd (im + at + 2, _mm_unpacklo_pd (i[2], i[3]));
-            _mm_storeu_pd (im + at + 4, _mm_unpackhi_pd (i[0], i[1]));
-            _mm_storeu_pd (im + at + 6, _mm_unpackhi_pd (i[2], i[3]));
-        }
-#else
-        const ScalarOps ops;
-        for (int rho = 0; rho < 2 * eighth; ++rho)
-        {
-            double r[4], i[4];
-            for (int t = 0; t < 4; ++t)
-                point (rho + streams[t], r[t], i[t]);
-
-            firstSpans (r[0], i[0], r[1], i[1], r[2], i[2], r[3], i[3], cosTable[0], sinTable[0], cosTable[1],
-                        sinTable[1], cosTable[2], sinTable[2], ops);
-
-            const int at = 4 * reversed[4 * rho];
-            for (int t = 0; t < 4; ++t)
-            {
-                re[at + t] = r[t];
-                im[at + t] = i[t];
-            }
-        }
-#endif
+        firstPassForward (l, points);
     }
 
     transform (false);
 
-    auto* out = reinterpret_cast<double*> (output);
-    const double* wcos = splitCos.data();
-    const double* wsin = splitSin.data();
-
-    // Bin k pairs point k with point m - k; bins 0 and m both read point 0.
-    const auto bin = [&] (int k)
-    {
-        const int index = k == m ? 0 : k;
-        const int mirror = k == 0 ? 0 : m - k;
-        const double a = re[index], b = im[index];
-        const double c = re[mirror], d = im[mirror];
-        const double er = (a + c) / 2.0, ei = (b - d) / 2.0;
-        const double orr = (b + d) / 2.0, oi = (c - a) / 2.0;
-        const double wr = wcos[k], wi = wsin[k];
-        out[2 * k] = er + (wr * orr - wi * oi);
-        out[2 * k + 1] = ei + (wr * oi + wi * orr);
-    };
-
-    bin (0);
+    forwardBin (l, 0, out);
     int k = 1;
-#if defined(__SSE2__)
-    // Bins k and k + 1 side by side; their mirrors m - k, m - k - 1 are loaded as a pair and swapped.
-    // Halving is exact, so multiplying by 0.5 rounds exactly as dividing by 2 does.
-    const __m128d halfValue = _mm_set1_pd (0.5);
-    for (; k + 1 < m; k += 2)
-    {
-        const __m128d a = _mm_loadu_pd (re + k), b = _mm_loadu_pd (im + k);
-        const __m128d cSwapped = _mm_loadu_pd (re + m - k - 1), dSwapped = _mm_loadu_pd (im + m - k - 1);
-        const __m128d c = _mm_shuffle_pd (cSwapped, cSwapped, 1), d = _mm_shuffle_pd (dSwapped, dSwapped, 1);
-        const __m128d er = _mm_mul_pd (_mm_add_pd (a, c), halfValue);
-        const __m128d ei = _mm_mul_pd (_mm_sub_pd (b, d), halfValue);
-        const __m128d orr = _mm_mul_pd (_mm_add_pd (b, d), halfValue);
-        const __m128d oi = _mm_mul_pd (_mm_sub_pd (c, a), halfValue);
-        const __m128d wr = _mm_loadu_pd (wcos + k), wi = _mm_loadu_pd (wsin + k);
-        const __m128d xr = _mm_add_pd (er, _mm_sub_pd (_mm_mul_pd (wr, orr), _mm_mul_pd (wi, oi)));
-        const __m128d xi = _mm_add_pd (ei, _mm_add_pd (_mm_mul_pd (wr, oi), _mm_mul_pd (wi, orr)));
-        _mm_storeu_pd (out + 2 * k, _mm_unpacklo_pd (xr, xi));
-        _mm_storeu_pd (out + 2 * k + 2, _mm_unpackhi_pd (xr, xi));
-    }
+#if TONEWRIGHT_REALFFT_AVX
+    if (wide)
+        k = splitForwardAvx (l, out);
 #endif
-    for (; k <= m; ++k)
-        bin (k);
+    splitForward (l, k, out);
 }
 
 void RealFft::inverse (const std::complex<double>* input, double* output) noexcept
 {
     const int m = halfSize;
+    const Layout l { m, work.data(), work.data() + imagOffset, bitReverse.data(), stageCos.data(),
+                     stageSinInverse.data(), splitCos.data(), splitSin.data() };
     const auto* in = reinterpret_cast<const double*> (input);
-    double* re = work.data();
-    double* im = work.data() + imagOffset;
-    const int* reversed = bitReverse.data();
-    const double* wcos = splitCos.data();
-    const double* wsin = splitSin.data();
-    const double* cosTable = stageCos.data();
-    const double* sinTable = stageSinInverse.data();
-
-    // Point k of the complex sequence: with A = X[k] and B = X[m - k] (bin 0 and bin m without
-    // their imaginary parts for k = 0), E = (A + conj B) / 2, D = (A - conj B) / 2, O = conj(W) D,
-    // and the point is E + i O.
-    const auto point = [&] (int k, double& r, double& i)
-    {
-        const double ar = in[2 * k], ai = k == 0 ? 0.0 : in[2 * k + 1];
-        const double br = in[2 * (m - k)], bi = k == 0 ? 0.0 : in[2 * (m - k) + 1];
-        const double er = (ar + br) / 2.0, ei = (ai - bi) / 2.0;
-        const double dr = (ar - br) / 2.0, di = (ai + bi) / 2.0;
-        const double wr = wcos[k], wi = -wsin[k];
-        const double orr = wr * dr - wi * di;
-        const double oi = wr * di + wi * dr;
-        r = er - oi;
-        i = ei + orr;
-    };
+    const bool wide = useAvx && m >= 16;
 
     if (m < 8)
     {
         for (int k = 0; k < m; ++k)
-            point (k, re[reversed[k]], im[reversed[k]]);
+            inversePoint (l, in, k, l.re[l.reversed[k]], l.im[l.reversed[k]]);
     }
+#if TONEWRIGHT_REALFFT_AVX
+    else if (wide)
+    {
+        firstPassInverseAvx (l, in);
+    }
+#endif
     else
     {
-        // The same order as the forward transform's first pass (see there).
-        const int quarter = m / 4, eighth = m / 8;
-        const int streams[4] = { 0, 2 * quarter, quarter, 3 * quarter };
-#if defined(__SSE2__)
-        const VectorOps ops;
-        const __m128d c1 = _mm_set1_pd (cosTable[0]), s1 = _mm_set1_pd (sinTable[0]);
-        const __m128d c20 = _mm_set1_pd (cosTable[1]), s20 = _mm_set1_pd (sinTable[1]);
-        const __m128d c21 = _mm_set1_pd (cosTable[2]), s21 = _mm_set1_pd (sinTable[2]);
-        const __m128d halfValue = _mm_set1_pd (0.5);
-        const __m128d signBit = _mm_set1_pd (-0.0);
-
-        for (int rho = 0; rho < eighth; ++rho)
-        {
-            __m128d r[4], i[4];
-            for (int t = 0; t < 4; ++t)
-            {
-                // Points k and k + m/8 side by side, their partners m - k and m - k - m/8 likewise.
-                const int k = rho + streams[t];
-                const __m128d a0 = _mm_loadu_pd (in + 2 * k), a1 = _mm_loadu_pd (in + 2 * (k + eighth));
-                __m128d b0 = _mm_loadu_pd (in + 2 * (m - k));
-                const __m128d b1 = _mm_loadu_pd (in + 2 * (m - k - eighth));
-                const __m128d ar = _mm_unpacklo_pd (a0, a1);
-                __m128d ai = _mm_unpackhi_pd (a0, a1);
-                const __m128d br = _mm_unpacklo_pd (b0, b1);
-                __m128d bi = _mm_unpackhi_pd (b0, b1);
-
-                if (k == 0)
-                {
-                    // Point 0 reads bins 0 and m without their imaginary parts (+0 in their place).
-                    ai = _mm_and_pd (ai, _mm_castsi128_pd (_mm_set_epi64x (-1, 0)));
-                    bi = _mm_and_pd (bi, _mm_castsi128_pd (_mm_set_epi64x (-1, 0)));
-                }
-
-                const __m128d er = _mm_mul_pd (_mm_add_pd (ar, br), halfValue);
-                const __m128d ei = _mm_mul_pd (_mm_sub_pd (ai, bi), halfValue);
-                const __m128d dr = _mm_mul_pd (_mm_sub_pd (ar, br), halfValue);
-                const __m128d di = _mm_mul_pd (_mm_add_pd (ai, bi), halfValue);
-                const __m128d wr = _mm_set_pd (wcos[k + eighth], wcos[k]);
-                const __m128d wi = _mm_xor_pd (_mm_set_pd (wsin[k + eighth], wsin[k]), signBit); // exact negation
-                const __m128d orr = _mm_sub_pd (_mm_mul_pd (wr, dr), _mm_mul_pd (wi, di));
-                const __m128d oi = _mm_add_pd (_mm_mul_pd (wr, di), _mm_mul_pd (wi, dr));
-                r[t] = _mm_sub_pd (er, oi);
-                i[t] = _mm_add_pd (ei, orr);
-            }
-
-            firstSpans (r[0], i[0], r[1], i[1], r[2], i[2], r[3], i[3], c1, s1, c20, s20, c21, s21, ops);
-
-            const int at = 4 * reversed[4 * rho];
-            _mm_storeu_pd (re + at, _mm_unpacklo_pd (r[0], r[1]));
-            _mm_storeu_pd (re + at + 2, _mm_unpacklo_pd (r[2], r[3]));
-            _mm_storeu_pd (re + at + 4, _mm_unpackhi_pd (r[0], r[1]));
-            _mm_storeu_pd (re + at + 6, _mm_unpackhi_pd (r[2], r[3]));
-            _mm_storeu_pd (im + at, _mm_unpacklo_pd (i[0], i[1]));
-            _mm_storeu_pd (im + at + 2, _mm_unpacklo_pd (i[2], i[3]));
-            _mm_storeu_pd (im + at + 4, _mm_unpackhi_pd (i[0], i[1]));
-            _mm_storeu_pd (im + at + 6, _mm_unpackhi_pd (i[2], i[3]));
-        }
-#else
-        const ScalarOps ops;
-        for (int rho = 0; rho < 2 * eighth; ++rho)
-        {
-            double r[4], i[4];
-            for (int t = 0; t < 4; ++t)
-                point (rho + streams[t], r[t], i[t]);
-
-            firstSpans (r[0], i[0], r[1], i[1], r[2], i[2], r[3], i[3], cosTable[0], sinTable[0], cosTable[1],
-                        sinTable[1], cosTable[2], sinTable[2], ops);
-
-            const int at = 4 * reversed[4 * rho];
-            for (int t = 0; t < 4; ++t)
-            {
-                re[at + t] = r[t];
-                im[at + t] = i[t];
-            }
-        }
-#endif
+        firstPassInverse (l, in);
     }
 
     transform (true);
 
-    // M is a power of two, so multiplying by 1/M rounds exactly as dividing by M does.
-    const double scale = 1.0 / (double) m;
-    for (int j = 0; j < m; ++j)
+#if TONEWRIGHT_REALFFT_AVX
+    if (wide)
     {
-        output[2 * j] = re[j] * scale;
-        output[2 * j + 1] = im[j] * scale;
+        unpackInverseAvx (l, output);
+        return;
     }
+#endif
+    unpackInverse (l, 0, output);
 }

@@ -751,31 +751,35 @@ TEST (BitIdentity, BandFilterMatchesPlainScalarSections)
 
 TEST (BitIdentity, RealFftMatchesThePlainAlgorithm)
 {
-    for (int size = 2; size <= 65536; size *= 2)
+    // Every code path: the widest this processor offers, and the two-lane baseline.
+    for (const bool wide : { true, false })
     {
-        SCOPED_TRACE ("size " + std::to_string (size));
-        RealFft fft (size);
-        ReferenceRealFft reference (size);
-        const auto signal = awkwardSignal (size, (unsigned) size);
-
-        // Full, odd, quarter (the match objective's case), empty and over-long input counts.
-        for (const int count : { size, size - 1, size / 4, size / 4 + 1, 1, 0, size + 5 })
+        for (int size = 2; size <= 65536; size *= 2)
         {
-            SCOPED_TRACE ("input count " + std::to_string (count));
-            std::vector<double> input (signal);
-            input.resize ((size_t) std::max (size, count), 0.5);
+            SCOPED_TRACE ("size " + std::to_string (size) + (wide ? ", widest vectors" : ", baseline vectors"));
+            RealFft fft (size, wide);
+            ReferenceRealFft reference (size);
+            const auto signal = awkwardSignal (size, (unsigned) size);
 
-            std::vector<Complex> bins ((size_t) fft.getNumBins());
-            fft.forward (input.data(), count, bins.data());
-            const auto expected = reference.forward (input, std::min (count, size));
-            const auto* actual = reinterpret_cast<const double*> (bins.data());
-            ASSERT_EQ (firstDifference (expected, actual, 2 * bins.size()), -1);
+            // Full, odd, quarter (the match objective's case), empty and over-long input counts.
+            for (const int count : { size, size - 1, size / 4, size / 4 + 1, 1, 0, size + 5 })
+            {
+                SCOPED_TRACE ("input count " + std::to_string (count));
+                std::vector<double> input (signal);
+                input.resize ((size_t) std::max (size, count), 0.5);
+
+                std::vector<Complex> bins ((size_t) fft.getNumBins());
+                fft.forward (input.data(), count, bins.data());
+                const auto expected = reference.forward (input, std::min (count, size));
+                const auto* actual = reinterpret_cast<const double*> (bins.data());
+                ASSERT_EQ (firstDifference (expected, actual, 2 * bins.size()), -1);
+            }
+
+            // The inverse of an arbitrary spectrum, not only of a forward transform's.
+            const auto spectrum = awkwardSignal (size + 2, (unsigned) size + 1);
+            std::vector<double> output ((size_t) size);
+            fft.inverse (reinterpret_cast<const Complex*> (spectrum.data()), output.data());
+            ASSERT_EQ (firstDifference (reference.inverse (spectrum), output), -1);
         }
-
-        // The inverse of an arbitrary spectrum, not only of a forward transform's.
-        const auto spectrum = awkwardSignal (size + 2, (unsigned) size + 1);
-        std::vector<double> output ((size_t) size);
-        fft.inverse (reinterpret_cast<const Complex*> (spectrum.data()), output.data());
-        ASSERT_EQ (firstDifference (reference.inverse (spectrum), output), -1);
     }
 }
