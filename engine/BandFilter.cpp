@@ -51,7 +51,68 @@ int designCut (bool isLowCut, int slope, double w, double qe, BiquadCoefficients
 
     return written;
 }
+/** `Count` sections side by side. Per sample and section the arithmetic is that of one direct
+    form I step, y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 in that order, and the next section reads
+    y rounded to float, as it would read it back from the block. */
+template <int Count>
+void runCascadeGroup (const BiquadCoefficients* const* sections, BiquadState* const* states,
+                      float* samples, int numSamples) noexcept
+{
+    double b0[(size_t) Count], b1[(size_t) Count], b2[(size_t) Count], a1[(size_t) Count], a2[(size_t) Count];
+    double x1[(size_t) Count], x2[(size_t) Count], y1[(size_t) Count], y2[(size_t) Count];
+
+    for (int g = 0; g < Count; ++g)
+    {
+        b0[g] = sections[g]->b0;
+        b1[g] = sections[g]->b1;
+        b2[g] = sections[g]->b2;
+        a1[g] = sections[g]->a1;
+        a2[g] = sections[g]->a2;
+        x1[g] = states[g]->x1;
+        x2[g] = states[g]->x2;
+        y1[g] = states[g]->y1;
+        y2[g] = states[g]->y2;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float sample = samples[i];
+
+#pragma GCC unroll 4
+        for (int g = 0; g < Count; ++g)
+        {
+            const double x = sample;
+            const double y = b0[g] * x + b1[g] * x1[g] + b2[g] * x2[g] - a1[g] * y1[g] - a2[g] * y2[g];
+            x2[g] = x1[g];
+            x1[g] = x;
+            y2[g] = y1[g];
+            y1[g] = y;
+            sample = (float) y;
+        }
+
+        samples[i] = sample;
+    }
+
+    for (int g = 0; g < Count; ++g)
+        *states[g] = { x1[g], x2[g], y1[g], y2[g] };
+}
 } // namespace
+
+void processSectionCascade (const BiquadCoefficients* const* sections, BiquadState* const* states, int count,
+                            float* samples, int numSamples) noexcept
+{
+    // Groups of up to four: enough independent recursions to fill the pipeline, few enough to stay in registers.
+    for (int first = 0; first < count;)
+    {
+        switch (std::min (count - first, kMaxBandSections))
+        {
+            case 1: runCascadeGroup<1> (sections + first, states + first, samples, numSamples); first += 1; break;
+            case 2: runCascadeGroup<2> (sections + first, states + first, samples, numSamples); first += 2; break;
+            case 3: runCascadeGroup<3> (sections + first, states + first, samples, numSamples); first += 3; break;
+            default: runCascadeGroup<4> (sections + first, states + first, samples, numSamples); first += 4; break;
+        }
+    }
+}
 
 BiquadCoefficients makeNormalisedSection (double b0, double b1, double b2, double a0, double a1, double a2)
 {
@@ -161,25 +222,16 @@ int BandFilter::setBand (const BandSettings& band, double sampleRate)
 
 void BandFilter::process (float* samples, int count) noexcept
 {
+    const BiquadCoefficients* coefficients[kMaxBandSections];
+    BiquadState* histories[kMaxBandSections];
+
     for (int section = 0; section < numSections; ++section)
     {
-        const auto& k = sections[(size_t) section];
-        auto& st = states[(size_t) section];
-        double x1 = st.x1, x2 = st.x2, y1 = st.y1, y2 = st.y2;
-
-        for (int i = 0; i < count; ++i)
-        {
-            const double x = samples[i];
-            const double y = k.b0 * x + k.b1 * x1 + k.b2 * x2 - k.a1 * y1 - k.a2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            samples[i] = (float) y;
-        }
-
-        st = { x1, x2, y1, y2 };
+        coefficients[section] = &sections[(size_t) section];
+        histories[section] = &states[(size_t) section];
     }
+
+    processSectionCascade (coefficients, histories, numSections, samples, count);
 }
 
 float BandFilter::getMagnitude (float frequency, double sampleRate) const

@@ -32,6 +32,13 @@ bool isBandNeutral (const BandSettings& band);
     (0 for a neutral band, which leaves the array untouched). */
 int designBandSections (const BandSettings& band, double sampleRate, BiquadCoefficients* sections);
 
+/** Runs `count` sections in cascade over one channel, in place, with exactly the arithmetic of
+    running each section over the whole block in turn (each section reads the float-rounded output
+    of the one before). The sections advance side by side, sample by sample, so that their
+    recursions overlap instead of waiting on one another. */
+void processSectionCascade (const BiquadCoefficients* const* sections, BiquadState* const* states, int count,
+                            float* samples, int numSamples) noexcept;
+
 /** Linear magnitude of the first `count` sections at a frequency; 1 for no sections. */
 double cascadeMagnitude (const BiquadCoefficients* sections, int count, double frequency, double sampleRate);
 

@@ -17,7 +17,11 @@
 class RealFft
 {
 public:
-    explicit RealFft (int size);
+    /** allowWideVectors false keeps to the baseline two-lane code even where AVX is available;
+        every path gives the same bits, so this only serves to compare them. */
+    explicit RealFft (int size, bool allowWideVectors = true);
+
+    bool usesWideVectors() const noexcept { return useAvx; }
 
     int getSize() const noexcept { return size; }
     int getNumBins() const noexcept { return halfSize + 1; }
@@ -31,12 +35,18 @@ public:
     void inverse (const std::complex<double>* input, double* output) noexcept;
 
 private:
-    /** Butterflies of the in-place complex transform of the scratch buffer, which the callers
-        fill in bit-reversed order; the inverse's division by halfSize is left to the caller. */
+    /** Butterflies of the in-place complex transform of the scratch buffer from span 8 on: the
+        callers have packed the data in bit-reversed order and done spans 2 and 4 (for fewer than
+        eight points, only the packing). The inverse's division by halfSize is left to the caller. */
     void transform (bool inverse) noexcept;
+
+    /** Spans firstSpan, 2 firstSpan, ... up to lastSpan over `points` points from re and im. */
+    void runSpans (double* re, double* im, int points, int firstSpan, int lastSpan, const double* cosTable,
+                   const double* sinTable) const noexcept;
 
     int size = 0;
     int halfSize = 0;
+    bool useAvx = false;
     std::vector<int> bitReverse;
     std::vector<double> twiddleCos, twiddleSin; // e^(-2 pi i k / halfSize), k < halfSize / 2
     std::vector<double> splitCos, splitSin;     // e^(-2 pi i k / size), k <= halfSize
@@ -45,7 +55,8 @@ private:
     // by span keeps those reads contiguous without changing a single value.
     std::vector<double> stageCos, stageSin, stageSinInverse; // the last one conjugated
 
-    // The complex scratch is held as separate real and imaginary parts so that neighbouring
-    // butterflies can share vector instructions.
-    std::vector<double> workReal, workImag;
+    // The complex scratch is held as separate real and imaginary parts (the imaginary ones from
+    // imagOffset on) so that neighbouring butterflies can share vector instructions.
+    std::vector<double> work;
+    int imagOffset = 0;
 };
