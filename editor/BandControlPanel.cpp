@@ -36,18 +36,6 @@ constexpr int kKnobTextBlock = 38;
 constexpr int kNameLabelHeight = 16;
 constexpr int kValueLabelHeight = 22;
 
-int placementGroup (int type)
-{
-    switch (type)
-    {
-        case lowCut:
-        case lowShelf: return 0;
-        case highShelf:
-        case highCut: return 2;
-        default: return 1;
-    }
-}
-
 bool isCut (int type)
 {
     return type == lowCut || type == highCut;

@@ -33,19 +33,6 @@ bool isFirstOrderCut (const BandSettings& band)
     return isCut (band.type) && slopeDbPerOctave[(size_t) juce::jlimit (0, kNumBandSlopes - 1, band.slope)] == 6;
 }
 
-// Placement along the frequency axis: low cut and shelf, then bells, then high shelf and cut.
-int placementGroup (int type)
-{
-    switch (type)
-    {
-        case lowCut:
-        case lowShelf: return 0;
-        case highShelf:
-        case highCut: return 2;
-        default: return 1;
-    }
-}
-
 /** Sets a parameter from a value in its own units, inside a gesture the caller holds open. */
 void setParameter (juce::RangedAudioParameter& parameter, float value)
 {

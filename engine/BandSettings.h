@@ -28,6 +28,20 @@ enum BandFamily
     cutFamily = 2
 };
 
+/** Where a shape may sit along the frequency axis: 0 for the low cut and shelf, 2 for the high
+    ones, 1 for the bells between them. */
+inline int placementGroup (int type)
+{
+    switch (type)
+    {
+        case lowCut:
+        case lowShelf: return 0;
+        case highShelf:
+        case highCut: return 2;
+        default: return 1;
+    }
+}
+
 constexpr int kNumBands = 16;
 constexpr int kNumBandFields = 7;
 constexpr int kNumBandTypes = 5;

@@ -12,19 +12,6 @@ constexpr float kMinFrequency = 20.0f;
 constexpr float kMaxFrequency = 20000.0f;
 constexpr float kMaxGainDb = 24.0f;
 
-// 0 for the low cut and shelf, 2 for the high ones, 1 for bells in between.
-int placementGroup (int type)
-{
-    switch (type)
-    {
-        case lowCut:
-        case lowShelf: return 0;
-        case highShelf:
-        case highCut: return 2;
-        default: return 1;
-    }
-}
-
 int roundToBandChoice (float raw)
 {
     const auto rounded = std::nearbyint (raw); // ties to even under the default rounding mode
