@@ -5,9 +5,10 @@
 
 namespace
 {
-// JUCE's WAV and AIFF readers pass whole frames through a 5760-byte buffer and never finish a
-// read whose frame is larger: 1024 channels of 32 bits (or of WAV's odd sizes) stay below it.
-constexpr unsigned kMaxChannels = 1024;
+// JUCE's WAV reader numbers channels that its speaker layouts do not name from 128 upwards, in
+// an enumeration that ends at 255, and its WAV and AIFF readers pass whole frames through a
+// 5760-byte buffer and never finish a read whose frame is larger: 128 channels keep clear of both.
+constexpr unsigned kMaxChannels = 128;
 
 // Below the lowest rate of any audio interface a file is not a recording, and its playback copy
 // at the processing rate would grow without bound.
@@ -114,12 +115,14 @@ bool riffChunksAreSound (juce::InputStream& in)
             if (body + size > fileSize)
                 return false;
 
-            // The reader takes the format tag from the chunk's first two bytes, however short it is.
+            // The reader takes the format tag and the channel count from the chunk's first four
+            // bytes, however short it is, and lays out the channels before anyone can look.
             if (type == fourCC ("fmt "))
             {
                 const auto tag = (juce::uint16) in.readShort();
+                const auto channels = (juce::uint16) in.readShort();
 
-                if (tag != 1 && tag != 3 && tag != 0xfffe) // PCM, IEEE float, extensible
+                if ((tag != 1 && tag != 3 && tag != 0xfffe) || channels > kMaxChannels) // PCM, IEEE float, extensible
                     return false;
             }
         }

@@ -64,6 +64,35 @@ bool hasLaterProcessingInstruction (const juce::String& text)
     return body.indexOf (from, "<?") >= 0;
 }
 
+// JUCE reads the exponent of a number into an int, digit by digit and without a bound, so ten
+// digits and more overflow it. The state written here never has one of more than three.
+bool hasOverlongExponent (const char* text, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (text[i] != 'e' && text[i] != 'E')
+            continue;
+
+        auto j = i + 1;
+
+        if (j < size && (text[j] == '+' || text[j] == '-'))
+            ++j;
+
+        while (j < size && text[j] == '0')
+            ++j;
+
+        auto digits = j;
+
+        while (digits < size && text[digits] >= '0' && text[digits] <= '9')
+            ++digits;
+
+        if (digits - j >= 10)
+            return true;
+    }
+
+    return false;
+}
+
 // A tree read from XML keeps every copy of a repeated attribute (and "base64:x" counts as x),
 // but a value is read from the first copy and saved from the last, so such a state would save
 // differently from what it restored. The state written here never repeats one.
@@ -216,6 +245,9 @@ void TonewrightProcessor::setStateInformation (const void* data, int sizeInBytes
     // Not ours unless it is UTF-8: JUCE's string walker steps over a bad lead byte's "following"
     // bytes unseen, off the end of the text.
     if (! juce::CharPointer_UTF8::isValidString (text.get(), (int) textSize))
+        return;
+
+    if (hasOverlongExponent (text.get(), textSize))
         return;
 
     const auto xmlText = juce::String::fromUTF8 (text.get(), (int) textSize);

@@ -395,6 +395,7 @@ TEST_F (HostileRecordings, HeadersThatWouldMisleadTheReaderAreRefused)
 {
     // A second of audio: had the header been sound, the length would have been the complaint.
     const auto wav = writeRecording ("second", { tr::Format::wav, kRate, kSeconds, 1, 16, tr::noise (0.3f, 41) });
+    const auto wavExtensible = writeRecording ("second-three-channels", { tr::Format::wav, kRate, kSeconds, 3, 16, tr::noise (0.3f, 44) });
     const auto aiff = writeRecording ("second", { tr::Format::aiff, kRate, kSeconds, 1, 16, tr::noise (0.3f, 42) });
     const auto flac = writeRecording ("second", { tr::Format::flac, kRate, kSeconds, 1, 16, tr::noise (0.3f, 43) });
     ASSERT_EQ (load (wav, wav), kTooShort + "1s).");
@@ -473,6 +474,11 @@ TEST_F (HostileRecordings, HeadersThatWouldMisleadTheReaderAreRefused)
         { "Ogg Vorbis format tag", fmtField ("ogg-tag", 0, 0x674f, 2), goodMic, kPickupUnreadable },
         { "floating point of 16 bits", fmtField ("float-16", 0, 3, 2), goodMic, kPickupUnreadable },
         { "4000 channels", fmtField ("4000-channels", 2, 4000, 2), goodMic, kPickupUnreadable },
+        { "200 channels, extensible", altered (wavExtensible, "extensible-200-channels", [] (juce::MemoryBlock& bytes)
+          {
+              const auto fmt = tr::findChunk (bytes, "fmt ") + 8;
+              bytes[(size_t) fmt + 2] = (char) 200;
+          }), goodMic, kPickupUnreadable },
         { "4000 Hz", fmtField ("4000-hz", 4, 4000, 4), goodMic, kPickupUnreadable },
         { "RF64 sizes near 2^63", rf64, goodMic, kPickupUnreadable },
         { "AIFF INST chunk of 4 GB", aiffInst, goodMic, kPickupUnreadable },

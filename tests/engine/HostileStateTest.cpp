@@ -78,6 +78,8 @@ TEST (HostileState, StatesThatJuceWouldMisreadAreIgnored)
         { "attribute repeated through base64", withBand1Freq ("<PARAM id=\"band1_freq\" value=\"249\" base64:value=\""
                                                               + juce::MemoryBlock ("0.0", 3).toBase64Encoding() + "\"/>") },
         { "repeated attribute on the root", ours.replace ("quackLevel=\"2\"", "quackLevel=\"2\" quackLevel=\"0\"") },
+        // JUCE's number reader overflowed an int on the exponent.
+        { "exponent of ten digits", withBand1Freq ("<PARAM id=\"band1_freq\" value=\"2.49e0003999389643\"/>") },
     };
 
     for (const auto& c : cases)
@@ -102,6 +104,10 @@ TEST (HostileState, StatesThatJuceWouldMisreadAreIgnored)
     processor.getStateInformation (again);
     EXPECT_EQ (textOf (again), textOf (afterNotANumber));
 
+    // The same states without the fault are read as usual; an exponent of nine digits is only large.
+    const auto hugeButReadable = blobOf (withBand1Freq ("<PARAM id=\"band1_freq\" value=\"2.49e-399938964\"/>"));
+    processor.setStateInformation (hugeButReadable.getData(), (int) hugeButReadable.getSize());
+    EXPECT_EQ (processor.bandValues[1][TonewrightProcessor::fieldFreq]->load(), 20.0f);
     // The same states without the fault are read as usual.
     const auto sound = blobOf (withBand1Freq ("<PARAM id=\"band1_freq\" value=\"249\"/>"));
     processor.setStateInformation (sound.getData(), (int) sound.getSize());
