@@ -104,10 +104,11 @@ TEST (HostileState, StatesThatJuceWouldMisreadAreIgnored)
     processor.getStateInformation (again);
     EXPECT_EQ (textOf (again), textOf (afterNotANumber));
 
-    // The same states without the fault are read as usual; an exponent of nine digits is only large.
+    // The same states without the fault are read as usual; an exponent of nine digits is only a
+    // number no float holds, so the state is read and that value takes its default.
     const auto hugeButReadable = blobOf (withBand1Freq ("<PARAM id=\"band1_freq\" value=\"2.49e-399938964\"/>"));
     processor.setStateInformation (hugeButReadable.getData(), (int) hugeButReadable.getSize());
-    EXPECT_EQ (processor.bandValues[1][TonewrightProcessor::fieldFreq]->load(), 20.0f);
+    EXPECT_NEAR (processor.bandValues[1][TonewrightProcessor::fieldFreq]->load(), 1000.0f, 0.01f);
     // The same states without the fault are read as usual.
     const auto sound = blobOf (withBand1Freq ("<PARAM id=\"band1_freq\" value=\"249\"/>"));
     processor.setStateInformation (sound.getData(), (int) sound.getSize());
