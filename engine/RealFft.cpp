@@ -1,5 +1,7 @@
 #include "RealFft.h"
 
+#include "CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -41,17 +43,6 @@ int bitCountFor (int count)
     while ((1 << bits) < count)
         ++bits;
     return bits;
-}
-
-bool processorHasAvx()
-{
-#if TONEWRIGHT_REALFFT_AVX
-    // Also checks that the operating system saves the wide registers.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx");
-#else
-    return false;
-#endif
 }
 
 /** Spans 2 and 4 of one group of four points with the four fixed twiddles of those spans, as the
