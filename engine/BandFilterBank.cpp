@@ -102,19 +102,17 @@ void runPairedGroup (const Cascade& left, const Cascade& right, int first, float
     }
 }
 
-/** The first `count` sections of both cascades, in groups that keep the pipeline full. */
+/** The first `count` sections of both cascades, two at a time: enough to overlap their
+    recursions, few enough to keep them in the sixteen registers. */
 void runPaired (const Cascade& left, const Cascade& right, int count, float* leftSamples, float* rightSamples,
                 int numSamples) noexcept
 {
-    for (int first = 0; first < count;)
+    for (int first = 0; first < count; first += 2)
     {
-        switch (std::min (count - first, 2))
-        {
-            case 1: runPairedGroup<1> (left, right, first, leftSamples, rightSamples, numSamples); first += 1; break;
-            case 2: runPairedGroup<2> (left, right, first, leftSamples, rightSamples, numSamples); first += 2; break;
-            case 3: runPairedGroup<3> (left, right, first, leftSamples, rightSamples, numSamples); first += 3; break;
-            default: runPairedGroup<4> (left, right, first, leftSamples, rightSamples, numSamples); first += 4; break;
-        }
+        if (count - first >= 2)
+            runPairedGroup<2> (left, right, first, leftSamples, rightSamples, numSamples);
+        else
+            runPairedGroup<1> (left, right, first, leftSamples, rightSamples, numSamples);
     }
 }
 #endif
@@ -650,7 +648,9 @@ void BandFilterBank::process (juce::AudioBuffer<float>& buffer) noexcept
     // The two channels' designs are the same, so their cascades have the same length; should they
     // ever differ, the longer one finishes its own last sections alone.
 #if TONEWRIGHT_BANK_AVX
-    if (vectorWidth != VectorWidth::baseline)
+    const auto width = std::min (vectorWidth, widest); // never wider than the processor
+
+    if (width != VectorWidth::baseline)
     {
         paired = std::min (left.count, right.count);
 
@@ -658,7 +658,7 @@ void BandFilterBank::process (juce::AudioBuffer<float>& buffer) noexcept
         {
             const int piece = std::min (kScratchSamples, numSamples - start);
             runPairedWide (left, right, paired, leftSamples + start, rightSamples + start, piece, scratch.data(),
-                           vectorWidth == VectorWidth::avx512);
+                           width == VectorWidth::avx512);
         }
     }
     else

@@ -43,6 +43,7 @@ public:
 
 private:
     static constexpr int kScratchSamples = 512;
+    VectorWidth widest = widestVectors();
 
     // The audio thread's: samples of both channels as interleaved pairs, in pieces of up to
     // kScratchSamples, while they pass from section to section, after two pairs that sections
