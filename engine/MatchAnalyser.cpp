@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr float kTwoPi = 6.2831855f;
@@ -24,7 +28,21 @@ void fillBlackman (float* destination, int size)
 
 bool isSilent (const float* samples, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // The same comparison as below, sixteen samples at a time.
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 16 <= count; i += 16)
+    {
+        const __m128 any = _mm_or_ps (_mm_or_ps (_mm_cmpneq_ps (_mm_loadu_ps (samples + i), zero),
+                                                 _mm_cmpneq_ps (_mm_loadu_ps (samples + i + 4), zero)),
+                                      _mm_or_ps (_mm_cmpneq_ps (_mm_loadu_ps (samples + i + 8), zero),
+                                                 _mm_cmpneq_ps (_mm_loadu_ps (samples + i + 12), zero)));
+        if (_mm_movemask_ps (any) != 0)
+            return false;
+    }
+#endif
+    for (; i < count; ++i)
         if (samples[i] != 0.0f)
             return false;
 
