@@ -1,5 +1,6 @@
-// processBlock with a 4096-tap match and 16 active bands, next to the bare convolution and the
-// bare convolution plus 16 biquads, on stereo 48 kHz audio. One iteration is one second of audio,
+// processBlock with a 4096-tap match and 16 active bands, next to the bare convolution, the bare
+// convolution plus 16 biquads run filter by filter, and the processor's EQ bank alone on each of its
+// vector paths, on stereo 48 kHz audio. One iteration is one second of audio,
 // so the time per iteration is the CPU time per second of audio and "core%" the percentage of
 // one core.
 //

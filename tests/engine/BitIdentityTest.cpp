@@ -11,7 +11,7 @@
 // The fixtures are raw little-endian float32 arrays in tests/engine/fixtures. They also depend on
 // what the engine calls but does not own: libm (Debian 12's) for the builder, and Debian's
 // single-precision FFTW inside juce::dsp::Convolution and the analyser's display spectra (JUCE
-// plans it without SIMD, so its results do not depend on the processor model). Setting
+// plans it for unaligned arrays, which keeps FFTW to its scalar code on every processor). Setting
 // TONEWRIGHT_RECORD_FIXTURES to a folder writes the current results there instead of comparing;
 // that is how the fixtures were made, and re-recording them after a change would defeat them.
 #include "BandFilterBank.h"
@@ -628,7 +628,9 @@ TEST (BitIdentity, SilentFramesGiveZeroSpectra)
         if (! processor->analyser.popLatestSpectra (spectra.data()))
             continue;
 
-        const bool pickupSilent = done + kMaxBlock >= 2 * 8192 && done + kMaxBlock < 3 * 8192;
+        // From 16384 samples on the frames hold no noise, only zeros and later the denormal, which the
+        // flush-to-zero mode of the audio thread reads as zero.
+        const bool pickupSilent = done + kMaxBlock >= 2 * 8192;
         for (int k = 0; k < MatchAnalyser::kNumBins; ++k)
         {
             ASSERT_EQ (bitsOf (spectra[(size_t) (MatchAnalyser::kNumBins + k)]), 0u) << "mic bin " << k;
