@@ -1,5 +1,6 @@
-// processBlock with a 4096-tap match and 16 active bands, next to the bare convolution and the
-// bare convolution plus 16 biquads, on stereo 48 kHz audio. One iteration is one second of audio,
+// processBlock with a 4096-tap match and 16 active bands, next to the bare convolution, the bare
+// convolution plus 16 biquads run filter by filter, and the processor's EQ bank alone on each of its
+// vector paths, on stereo 48 kHz audio. One iteration is one second of audio,
 // so the time per iteration is the CPU time per second of audio and "core%" the percentage of
 // one core.
 //
@@ -161,6 +162,47 @@ void bareConvolution (benchmark::State& state, bool withBiquads)
     report (state);
 }
 
+/** The EQ alone: the processor's bank of 16 bells on both channels, and the same 16 bells as plain
+    filters run channel after channel, as the bank ran them before it paired the channels. */
+void equaliser (benchmark::State& state, bool bank)
+{
+    const int blockSize = (int) state.range (0);
+    BandFilterBank filters;
+    filters.prepare (kRate);
+
+    if (state.range (1) >= 0)
+        filters.vectorWidth = (VectorWidth) std::min ((int) state.range (1), (int) widestVectors());
+
+    for (int slot = 0; slot < kNumBands; ++slot)
+        filters.setBand (slot, true, bandFor (slot));
+
+    Feed feed (blockSize);
+
+    for (auto _ : state)
+    {
+        for (int position = 0; position + blockSize <= kSecond; position += blockSize)
+        {
+            juce::ScopedNoDenormals noDenormals;
+            auto& buffer = feed.next (position);
+
+            if (bank)
+            {
+                filters.process (buffer);
+            }
+            else
+            {
+                for (auto& slot : filters.slots)
+                    for (int channel = 0; channel < kChannels; ++channel)
+                        slot.channel[(size_t) channel].process (buffer.getWritePointer (channel), blockSize);
+            }
+        }
+    }
+
+    report (state);
+}
+
+void bandFilterBank (benchmark::State& state) { equaliser (state, true); }
+void bandFiltersOneByOne (benchmark::State& state) { equaliser (state, false); }
 void convolutionOnly (benchmark::State& state) { bareConvolution (state, false); }
 void convolutionAndBiquads (benchmark::State& state) { bareConvolution (state, true); }
 } // namespace
@@ -168,6 +210,10 @@ void convolutionAndBiquads (benchmark::State& state) { bareConvolution (state, t
 BENCHMARK (processBlockWithMatch)->Arg (64)->Arg (256)->Arg (1024)->Unit (benchmark::kMillisecond);
 BENCHMARK (convolutionOnly)->Arg (64)->Arg (256)->Arg (1024)->Unit (benchmark::kMillisecond);
 BENCHMARK (convolutionAndBiquads)->Arg (64)->Arg (256)->Arg (1024)->Unit (benchmark::kMillisecond);
+// The second argument picks the bank's vector path: 0 baseline SSE2, 1 AVX, 2 AVX-512 (as far as
+// the processor has them), -1 the widest.
+BENCHMARK (bandFilterBank)->ArgsProduct ({ { 64, 256, 1024 }, { -1, 0, 1, 2 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (bandFiltersOneByOne)->ArgsProduct ({ { 64, 256, 1024 }, { -1 } })->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

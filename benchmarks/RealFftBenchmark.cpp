@@ -20,10 +20,10 @@ std::vector<double> randomSignal (int n)
     return x;
 }
 
-void realFftRoundTrip (benchmark::State& state)
+void roundTrip (benchmark::State& state, bool allowWideVectors)
 {
     const int n = (int) state.range (0);
-    RealFft fft (n);
+    RealFft fft (n, allowWideVectors);
     const auto input = randomSignal (n);
     std::vector<std::complex<double>> spectrum ((size_t) fft.getNumBins());
     std::vector<double> output ((size_t) n);
@@ -36,7 +36,12 @@ void realFftRoundTrip (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed (state.iterations());
+    state.SetLabel (fft.usesWideVectors() ? "avx" : "sse2");
 }
+
+/** The widest vectors the processor offers, and the baseline two-lane code. */
+void realFftRoundTrip (benchmark::State& state) { roundTrip (state, true); }
+void realFftRoundTripBaseline (benchmark::State& state) { roundTrip (state, false); }
 
 void fftwRoundTrip (benchmark::State& state)
 {
@@ -69,6 +74,7 @@ void fftwRoundTrip (benchmark::State& state)
 } // namespace
 
 BENCHMARK (realFftRoundTrip)->Arg (8192)->Arg (16384)->Arg (65536)->Unit (benchmark::kMicrosecond);
+BENCHMARK (realFftRoundTripBaseline)->Arg (8192)->Arg (16384)->Arg (65536)->Unit (benchmark::kMicrosecond);
 BENCHMARK (fftwRoundTrip)->Arg (8192)->Arg (16384)->Arg (65536)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

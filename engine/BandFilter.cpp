@@ -101,16 +101,13 @@ void runCascadeGroup (const BiquadCoefficients* const* sections, BiquadState* co
 void processSectionCascade (const BiquadCoefficients* const* sections, BiquadState* const* states, int count,
                             float* samples, int numSamples) noexcept
 {
-    // Groups of up to four: enough independent recursions to fill the pipeline, few enough to stay in registers.
-    for (int first = 0; first < count;)
+    // Two at a time: enough to overlap their recursions, few enough to keep them in registers.
+    for (int first = 0; first < count; first += 2)
     {
-        switch (std::min (count - first, kMaxBandSections))
-        {
-            case 1: runCascadeGroup<1> (sections + first, states + first, samples, numSamples); first += 1; break;
-            case 2: runCascadeGroup<2> (sections + first, states + first, samples, numSamples); first += 2; break;
-            case 3: runCascadeGroup<3> (sections + first, states + first, samples, numSamples); first += 3; break;
-            default: runCascadeGroup<4> (sections + first, states + first, samples, numSamples); first += 4; break;
-        }
+        if (count - first >= 2)
+            runCascadeGroup<2> (sections + first, states + first, samples, numSamples);
+        else
+            runCascadeGroup<1> (sections + first, states + first, samples, numSamples);
     }
 }
 

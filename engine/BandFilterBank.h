@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BandFilter.h"
+#include "CpuFeatures.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -35,4 +36,17 @@ public:
     std::array<BandFilterSlot, kNumBands> slots;
     int selectedBand = -1; // the EQ point selected in the editor; message thread only
     double sampleRate = 44100.0;
+
+    /** The widest vectors the processor offers; every width gives the same bits, so a test may
+        choose a narrower one to compare. */
+    VectorWidth vectorWidth = widestVectors();
+
+private:
+    static constexpr int kScratchSamples = 512;
+    VectorWidth widest = widestVectors();
+
+    // The audio thread's: samples of both channels as interleaved pairs, in pieces of up to
+    // kScratchSamples, while they pass from section to section, after two pairs that sections
+    // without a sample read from and write to.
+    std::array<float, 2 * (kScratchSamples + 2)> scratch {};
 };

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr float kTwoPi = 6.2831855f;
@@ -20,6 +24,29 @@ void fillBlackman (float* destination, int size)
         const float x = kTwoPi * (float) n / denominator;
         destination[n] = 0.42f - 0.5f * std::cos (x) + 0.08f * std::cos (2.0f * x);
     }
+}
+
+bool isSilent (const float* samples, int count) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // The same comparison as below, sixteen samples at a time.
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 16 <= count; i += 16)
+    {
+        const __m128 any = _mm_or_ps (_mm_or_ps (_mm_cmpneq_ps (_mm_loadu_ps (samples + i), zero),
+                                                 _mm_cmpneq_ps (_mm_loadu_ps (samples + i + 4), zero)),
+                                      _mm_or_ps (_mm_cmpneq_ps (_mm_loadu_ps (samples + i + 8), zero),
+                                                 _mm_cmpneq_ps (_mm_loadu_ps (samples + i + 12), zero)));
+        if (_mm_movemask_ps (any) != 0)
+            return false;
+    }
+#endif
+    for (; i < count; ++i)
+        if (samples[i] != 0.0f)
+            return false;
+
+    return true;
 }
 
 float energy (const float* samples, int count) noexcept
@@ -105,11 +132,26 @@ void MatchAnalyser::windowedFFT (const float* samples, float* destination) noexc
     std::memcpy (destination, frameBuffer.data(), sizeof (float) * 2 * kNumBins);
 }
 
-void MatchAnalyser::powerSpectrum (const float* samples, std::atomic<float>* destination) noexcept
+void MatchAnalyser::powerSpectrum (const float* older, int olderCount, const float* newer,
+                                   std::atomic<float>* destination) noexcept
 {
-    std::fill (windowBuffer.begin(), windowBuffer.end(), 0.0f);
-    juce::FloatVectorOperations::multiply (windowBuffer.data(), window.data(), samples, kFrameSize);
-    fft.performRealOnlyForwardTransform (windowBuffer.data(), false);
+    // The transform of a silent frame is exactly zero, whatever the window; silence is common (no
+    // side chain, a stopped transport) and costs no transform. A comparison counts a denormal as
+    // zero exactly when the flush-to-zero mode would make the transform treat it as one.
+    if (isSilent (older, olderCount) && isSilent (newer, kFrameSize - olderCount))
+    {
+        for (int k = 0; k < kNumBins; ++k)
+            destination[k].store (0.0f, std::memory_order_relaxed);
+        return;
+    }
+
+    // Windowed straight from the ring's two runs. The transform reads only the first kFrameSize
+    // values and writes bins 0..4096, so nothing else of the buffer needs clearing, and the mirrored
+    // negative frequencies are not needed.
+    juce::FloatVectorOperations::multiply (windowBuffer.data(), window.data(), older, olderCount);
+    juce::FloatVectorOperations::multiply (windowBuffer.data() + olderCount, window.data() + olderCount, newer,
+                                           kFrameSize - olderCount);
+    fft.performRealOnlyForwardTransform (windowBuffer.data(), true);
 
     for (int k = 0; k < kNumBins; ++k)
     {
@@ -147,19 +189,14 @@ void MatchAnalyser::pushSamples (const float* pickup, const float* mic, int numS
 
     samplesSinceSpectrum = 0;
 
-    constexpr int oldestOffset = kRingSize - kFrameSize;
-
-    for (int j = 0; j < kFrameSize; ++j)
-    {
-        const int index = (writePos + oldestOffset + j) % kRingSize;
-        frameScratch[0][(size_t) j] = pickupRing[(size_t) index];
-        frameScratch[1][(size_t) j] = micRing[(size_t) index];
-    }
+    // The last 8192 samples, oldest first: from the oldest one up to the ring's end, then from its start.
+    const int oldest = (writePos + kRingSize - kFrameSize) % kRingSize;
+    const int olderCount = std::min (kFrameSize, kRingSize - oldest);
 
     const int slot = ringWrite.load (std::memory_order_relaxed); // only this thread writes it
     auto* destination = spectrumRing[(size_t) slot].data();
-    powerSpectrum (frameScratch[0].data(), destination);
-    powerSpectrum (frameScratch[1].data(), destination + kNumBins);
+    powerSpectrum (pickupRing.data() + oldest, olderCount, pickupRing.data(), destination);
+    powerSpectrum (micRing.data() + oldest, olderCount, micRing.data(), destination + kNumBins);
     ringWrite.store ((slot + 1) % kSpectrumSlots, std::memory_order_release);
     newFrame.store (true);
 }

@@ -92,7 +92,8 @@ private:
 
     void clearAnalysis() noexcept;
     void windowedFFT (const float* samples, float* destination) noexcept;
-    void powerSpectrum (const float* samples, std::atomic<float>* destination) noexcept;
+    /** The power spectrum of a frame given as two runs (the ring's older part, then its newer). */
+    void powerSpectrum (const float* older, int olderCount, const float* newer, std::atomic<float>* destination) noexcept;
     void accumulateCrossSpectrum() noexcept;
     int findDelayPeak() noexcept;
     void accumulateAlignedFrame() noexcept;

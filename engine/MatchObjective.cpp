@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 MatchObjective::MatchObjective (RealFft& transform, const std::vector<double>& pickup, const BandPartition& bandRanges,
                                 const std::vector<double>& targetBandDb, const std::vector<double>& tailWindow)
     : fft (transform), pickupPower (pickup), bands (bandRanges), micBandDb (targetBandDb), window (tailWindow),
@@ -126,8 +130,15 @@ double MatchObjective::evaluate (const std::vector<double>& x, std::vector<doubl
     const int last = numBins - 1;
     G[0] = 2.0 * G[0];
     G[1] = 0.0;
-    for (int l = 1; l < last; ++l)
-        G[2 * l + 1] = -G[2 * l + 1];
+    int mirrored = 1;
+#if defined(__SSE2__)
+    // Negation only flips the sign bit, whole bins at a time.
+    const __m128d imaginarySign = _mm_set_pd (-0.0, 0.0);
+    for (; mirrored < last; ++mirrored)
+        _mm_storeu_pd (G + 2 * mirrored, _mm_xor_pd (_mm_loadu_pd (G + 2 * mirrored), imaginarySign));
+#endif
+    for (; mirrored < last; ++mirrored)
+        G[2 * mirrored + 1] = -G[2 * mirrored + 1];
     G[2 * last] = 2.0 * G[2 * last];
     G[2 * last + 1] = 0.0;
 
@@ -136,13 +147,22 @@ double MatchObjective::evaluate (const std::vector<double>& x, std::vector<doubl
     if (length < 1)
         return cost;
 
+    // Both sums in one pass, each in its own order, so that their additions overlap.
     double weightedEnergy = 0.0, energy = 0.0;
     const double* tau = timeWeights != nullptr ? timeWeights->data() : nullptr;
     if (tau != nullptr)
+    {
         for (int l = 0; l < length; ++l)
+        {
             weightedEnergy += tau[l] * xw[l] * xw[l];
-    for (int l = 0; l < length; ++l)
-        energy += xw[l] * xw[l];
+            energy += xw[l] * xw[l];
+        }
+    }
+    else
+    {
+        for (int l = 0; l < length; ++l)
+            energy += xw[l] * xw[l];
+    }
     energy = std::max (kPowerFloor, energy);
 
     const double penaltyScale = (double) bands.size() * timeStrength;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 double dotProduct (const std::vector<double>& a, const std::vector<double>& b) noexcept
 {
     double sum = 0.0;
@@ -64,11 +68,26 @@ private:
     int oldest = 0, count = 0;
 };
 
+/** The largest magnitude, NaNs skipped. Any order of comparison gives the same value, so two lanes
+    may each keep their own maximum: max(x, m) keeps m when x is NaN, exactly as std::max (m, x). */
 double maxAbs (const std::vector<double>& v) noexcept
 {
+    const double* values = v.data();
+    const size_t n = v.size();
+    size_t i = 0;
     double m = 0.0;
-    for (double value : v)
-        m = std::max (m, std::abs (value));
+#if defined(__SSE2__)
+    if (n >= 2)
+    {
+        const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+        __m128d lanes = _mm_setzero_pd();
+        for (; i + 1 < n; i += 2)
+            lanes = _mm_max_pd (_mm_and_pd (_mm_loadu_pd (values + i), magnitude), lanes);
+        m = std::max (_mm_cvtsd_f64 (lanes), _mm_cvtsd_f64 (_mm_unpackhi_pd (lanes, lanes)));
+    }
+#endif
+    for (; i < n; ++i)
+        m = std::max (m, std::abs (values[i]));
     return m;
 }
 } // namespace
@@ -281,15 +300,17 @@ std::vector<double> MatchOptimiser::minimise (const std::vector<double>& initial
         // Curvature pair of the step; skipped when it would not keep the estimate positive definite.
         {
             const size_t p = history.nextSlot();
-            auto& sp = history.s[p];
-            auto& yp = history.y[p];
+            // Both sums in one pass, each in the order dotProduct takes.
+            double* sp = history.s[p].data();
+            double* yp = history.y[p].data();
+            double sy = 0.0, yy = 0.0;
             for (int l = 0; l < length; ++l)
             {
-                sp[(size_t) l] = trialPoint[(size_t) l] - x[(size_t) l];
-                yp[(size_t) l] = trialGradient[(size_t) l] - gradient[(size_t) l];
+                sp[l] = trialPoint[(size_t) l] - x[(size_t) l];
+                yp[l] = trialGradient[(size_t) l] - gradient[(size_t) l];
+                sy += sp[l] * yp[l];
+                yy += yp[l] * yp[l];
             }
-            const double sy = dotProduct (sp, yp);
-            const double yy = dotProduct (yp, yp);
             if (sy > 1e-10 * yy)
                 history.commit (sy, yy);
         }

@@ -1,5 +1,7 @@
 #include "RealFft.h"
 
+#include "CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,8 +28,8 @@
 //
 // The point layout of the first pass: position 4g + t of the bit-reversed order holds point
 // rho + {0, m/2, m/4, 3m/4}[t] with rho = bitReverse[4g] < m/4. Running rho along the input reads
-// it in order, and the groups of rho + m/8 and rho + m/16 are g + 1 and g + 2, so lanes taken that
-// far apart fill neighbouring groups: eight (two lanes) or sixteen (four lanes) whole positions.
+// it in order; the group of rho + m/8 is g + 1, so the two lanes rho and rho + m/8 fill eight
+// neighbouring positions, a whole cache line of each half of the scratch.
 
 namespace
 {
@@ -41,17 +43,6 @@ int bitCountFor (int count)
     while ((1 << bits) < count)
         ++bits;
     return bits;
-}
-
-bool processorHasAvx()
-{
-#if TONEWRIGHT_REALFFT_AVX
-    // Also checks that the operating system saves the wide registers.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx");
-#else
-    return false;
-#endif
 }
 
 /** Spans 2 and 4 of one group of four points with the four fixed twiddles of those spans, as the

@@ -11,7 +11,7 @@
 // The fixtures are raw little-endian float32 arrays in tests/engine/fixtures. They also depend on
 // what the engine calls but does not own: libm (Debian 12's) for the builder, and Debian's
 // single-precision FFTW inside juce::dsp::Convolution and the analyser's display spectra (JUCE
-// plans it without SIMD, so its results do not depend on the processor model). Setting
+// plans it for unaligned arrays, which keeps FFTW to its scalar code on every processor). Setting
 // TONEWRIGHT_RECORD_FIXTURES to a folder writes the current results there instead of comparing;
 // that is how the fixtures were made, and re-recording them after a change would defeat them.
 #include "BandFilterBank.h"
@@ -595,6 +595,57 @@ TEST (BitIdentity, ProcessBlockGivesTheRecordedOutputAndSpectra)
     expectSameAsFixture ("golden-process-block-spectra.f32", run.spectra);
 }
 
+TEST (BitIdentity, SilentFramesGiveZeroSpectra)
+{
+    // Without a side chain the mic ring holds zeros, and a silent pickup does too: their power
+    // spectra are exactly +0 in every bin, as their transforms would give them.
+    auto processor = std::make_unique<TonewrightProcessor>();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.inputBuses.add (juce::AudioChannelSet::disabled());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (processor->setBusesLayout (layout));
+    processor->prepareToPlay (kRate, kMaxBlock);
+
+    const auto noise = makeNoise (4 * 8192, 0x5eed, 0.5f);
+    std::vector<float> spectra ((size_t) (2 * MatchAnalyser::kNumBins));
+    juce::MidiBuffer midi;
+    int checked = 0;
+
+    for (int done = 0; done < 4 * 8192; done += kMaxBlock)
+    {
+        // Noise for the first 8192 samples, then silence, with a lone denormal near the end.
+        juce::AudioBuffer<float> buffer (2, kMaxBlock);
+        buffer.clear();
+        if (done < 8192)
+            for (int channel = 0; channel < 2; ++channel)
+                buffer.copyFrom (channel, 0, noise.data() + done, kMaxBlock);
+        if (done == 3 * 8192)
+            buffer.setSample (0, 7, std::numeric_limits<float>::denorm_min());
+
+        processor->processBlock (buffer, midi);
+
+        if (! processor->analyser.popLatestSpectra (spectra.data()))
+            continue;
+
+        // From 16384 samples on the frames hold no noise, only zeros and later the denormal, which the
+        // flush-to-zero mode of the audio thread reads as zero.
+        const bool pickupSilent = done + kMaxBlock >= 2 * 8192;
+        for (int k = 0; k < MatchAnalyser::kNumBins; ++k)
+        {
+            ASSERT_EQ (bitsOf (spectra[(size_t) (MatchAnalyser::kNumBins + k)]), 0u) << "mic bin " << k;
+
+            if (pickupSilent)
+            {
+                ASSERT_EQ (bitsOf (spectra[(size_t) k]), 0u) << "pickup bin " << k << " at " << done;
+            }
+        }
+        ++checked;
+    }
+
+    EXPECT_EQ (checked, 8);
+}
+
 TEST (BitIdentity, EqBankMatchesPlainScalarSections)
 {
     // Every shape and every cut slope, a band with no section (neutral) and a muted one.
@@ -619,15 +670,22 @@ TEST (BitIdentity, EqBankMatchesPlainScalarSections)
     const Case cases[] = {
         { "stereo, 256-sample blocks", 2, 256 }, { "stereo, 64-sample blocks", 2, 64 },
         { "stereo, odd blocks", 2, 37 },         { "stereo, single samples", 2, 1 },
+        { "stereo, 7-sample blocks", 2, 7 },     { "stereo, blocks longer than the scratch", 2, 1500 },
         { "mono, 256-sample blocks", 1, 256 },   { "three channels, 100-sample blocks", 3, 100 },
     };
 
     constexpr int total = 6000;
 
+    // Every code path this processor offers.
+    for (const auto width : { VectorWidth::baseline, VectorWidth::avx, VectorWidth::avx512 })
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.label);
+        if (width > widestVectors())
+            continue;
+
+        SCOPED_TRACE (std::string (c.label) + ", vector path " + std::to_string ((int) width));
         BandFilterBank bank, reference;
+        bank.vectorWidth = width;
         bank.prepare (kRate);
         reference.prepare (kRate);
 
