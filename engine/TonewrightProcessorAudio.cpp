@@ -130,7 +130,8 @@ void TonewrightProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     if (feeding)
     {
-        const auto position = std::max ((juce::int64) 0, playbackPosition.load (std::memory_order_relaxed));
+        const auto readPosition = playbackPosition.load (std::memory_order_relaxed);
+        const auto position = std::max ((juce::int64) 0, readPosition);
         playingPickup = playPickup.load (std::memory_order_relaxed);
         playingMatched = playMatched.load (std::memory_order_relaxed);
         const bool scrub = scrubbing.load (std::memory_order_relaxed);
@@ -173,7 +174,9 @@ void TonewrightProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
                         main.clear (channel, count, numSamples - count);
                 }
 
-                playbackPosition.store (position + count, std::memory_order_relaxed);
+                // Only where no seek came in since the read: a seek from the message thread wins.
+                auto expected = readPosition;
+                playbackPosition.compare_exchange_strong (expected, position + count, std::memory_order_relaxed);
                 fed = true;
             }
         }

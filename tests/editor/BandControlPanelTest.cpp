@@ -287,27 +287,6 @@ struct HostRecorder : juce::AudioProcessorListener
     }
 };
 
-juce::MouseEvent mouseWith (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods,
-                            int clicks = 1)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             position,
-             mods,
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &component,
-             &component,
-             now,
-             position,
-             now,
-             clicks,
-             false };
-}
-
 const auto leftButton = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
 
 /** A panel on a real processor, drawn with the editor's look and feel, at the usual strip size. */
@@ -387,9 +366,9 @@ struct BandPanelFixture : ::testing::Test
     static void drag (juce::Slider& slider, float dy)
     {
         const auto centre = slider.getLocalBounds().getCentre().toFloat();
-        slider.mouseDown (mouseWith (slider, centre, leftButton));
-        slider.mouseDrag (mouseWith (slider, centre.translated (0.0f, dy), leftButton));
-        slider.mouseUp (mouseWith (slider, centre.translated (0.0f, dy), {}));
+        slider.mouseDown (editortest::mouseAt (slider, centre, leftButton));
+        slider.mouseDrag (editortest::mouseAt (slider, centre.translated (0.0f, dy), leftButton));
+        slider.mouseUp (editortest::mouseAt (slider, centre.translated (0.0f, dy), {}));
     }
 };
 
@@ -615,7 +594,7 @@ TEST_F (BandPanelFixture, ShapeSegmentsExplainWhatCannotBePlaced)
             EXPECT_EQ (types.isSegmentEnabled (t), ! expected.contains (":")) << t;
 
             // What the tooltip window shows while the mouse is over the segment.
-            types.mouseMove (mouseWith (types, types.getSegmentBounds (t).getCentre(), {}));
+            types.mouseMove (editortest::mouseAt (types, types.getSegmentBounds (t).getCentre(), {}));
             EXPECT_EQ (types.getTooltip(), expected) << t;
         }
     }
@@ -630,12 +609,12 @@ TEST_F (BandPanelFixture, ChoosingAShape)
 
     // A disabled segment cannot be clicked.
     host.clear();
-    types.mouseDown (mouseWith (types, types.getSegmentBounds (lowShelf).getCentre(), leftButton));
+    types.mouseDown (editortest::mouseAt (types, types.getSegmentBounds (lowShelf).getCentre(), leftButton));
     EXPECT_EQ (raw (slot, TonewrightProcessor::fieldType), (float) bell);
     EXPECT_EQ (host.totalBegins(), 0);
 
     // A click on an enabled one changes the shape, resetting Q across families: two gestures.
-    types.mouseDown (mouseWith (types, types.getSegmentBounds (highShelf).getCentre(), leftButton));
+    types.mouseDown (editortest::mouseAt (types, types.getSegmentBounds (highShelf).getCentre(), leftButton));
     EXPECT_EQ (raw (slot, TonewrightProcessor::fieldType), (float) highShelf);
     EXPECT_NEAR (raw (slot, TonewrightProcessor::fieldQ), 0.7071f, 1e-6f);
     EXPECT_EQ (host.begins[indexOf (slot, "type")], 1);
@@ -706,7 +685,7 @@ TEST_F (BandPanelFixture, ResetsAreWrappedInAGesture)
 
     // Double-click returns Q to the shape's default, 0.7071 for a shelf.
     auto& q = panel->getQControl().slider;
-    q.mouseDoubleClick (mouseWith (q, q.getLocalBounds().getCentre().toFloat(), leftButton, 2));
+    q.mouseDoubleClick (editortest::mouseAt (q, q.getLocalBounds().getCentre().toFloat(), leftButton, 2));
     EXPECT_NEAR (raw (slot, TonewrightProcessor::fieldQ), 0.7071f, 1e-6f);
     EXPECT_EQ (host.begins[indexOf (slot, "q")], 1);
     EXPECT_EQ (host.ends[indexOf (slot, "q")], 1);
@@ -714,8 +693,8 @@ TEST_F (BandPanelFixture, ResetsAreWrappedInAGesture)
     // An Alt-click returns the gain to 0 dB.
     auto& gain = panel->getGainControl().slider;
     const auto centre = gain.getLocalBounds().getCentre().toFloat();
-    gain.mouseDown (mouseWith (gain, centre, juce::ModifierKeys (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier)));
-    gain.mouseUp (mouseWith (gain, centre, {}));
+    gain.mouseDown (editortest::mouseAt (gain, centre, juce::ModifierKeys (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier)));
+    gain.mouseUp (editortest::mouseAt (gain, centre, {}));
     EXPECT_EQ (raw (slot, TonewrightProcessor::fieldGain), 0.0f);
     EXPECT_EQ (panel->getGainControl().valueLabel.getText(), "0.0 dB");
     EXPECT_EQ (host.begins[indexOf (slot, "gain")], 1);
@@ -729,8 +708,8 @@ TEST_F (BandPanelFixture, ThePollLeavesAKnobInUseAlone)
     auto& ls = panel->getGainControl();
     const auto centre = ls.slider.getLocalBounds().getCentre().toFloat();
 
-    ls.slider.mouseDown (mouseWith (ls.slider, centre, leftButton));
-    ls.slider.mouseDrag (mouseWith (ls.slider, centre.translated (0.0f, -30.0f), leftButton));
+    ls.slider.mouseDown (editortest::mouseAt (ls.slider, centre, leftButton));
+    ls.slider.mouseDrag (editortest::mouseAt (ls.slider, centre.translated (0.0f, -30.0f), leftButton));
     const double dragged = ls.slider.getValue();
 
     // Automation moves the gain while the knob is held: the knob stays under the mouse.
@@ -738,7 +717,7 @@ TEST_F (BandPanelFixture, ThePollLeavesAKnobInUseAlone)
     panel->refresh();
     EXPECT_EQ (ls.slider.getValue(), dragged);
 
-    ls.slider.mouseUp (mouseWith (ls.slider, centre.translated (0.0f, -30.0f), {}));
+    ls.slider.mouseUp (editortest::mouseAt (ls.slider, centre.translated (0.0f, -30.0f), {}));
     panel->refresh();
     EXPECT_DOUBLE_EQ (ls.slider.getValue(), -12.0);
     EXPECT_EQ (ls.valueLabel.getText(), "-12.0 dB");
@@ -763,18 +742,18 @@ TEST_F (BandPanelFixture, ADragEndsTheGestureItBegan)
 
     auto& slider = panel->getGainControl().slider;
     const auto centre = slider.getLocalBounds().getCentre().toFloat();
-    slider.mouseDown (mouseWith (slider, centre, leftButton));
+    slider.mouseDown (editortest::mouseAt (slider, centre, leftButton));
 
     // The shown point changes mid-drag (another editor part selected another one).
     select (second);
-    slider.mouseUp (mouseWith (slider, centre, {}));
+    slider.mouseUp (editortest::mouseAt (slider, centre, {}));
 
     EXPECT_EQ (host.begins[indexOf (first, "gain")], 1);
     EXPECT_EQ (host.ends[indexOf (first, "gain")], 1);
     EXPECT_EQ (host.ends[indexOf (second, "gain")], 0);
 
     // The panel going away mid-drag also ends the gesture.
-    slider.mouseDown (mouseWith (slider, centre, leftButton));
+    slider.mouseDown (editortest::mouseAt (slider, centre, leftButton));
     EXPECT_EQ (host.begins[indexOf (second, "gain")], 1);
     panel.reset();
     EXPECT_EQ (host.ends[indexOf (second, "gain")], 1);

@@ -25,27 +25,6 @@ const juce::ModifierKeys kLeft (juce::ModifierKeys::leftButtonModifier);
 const juce::ModifierKeys kRight (juce::ModifierKeys::rightButtonModifier);
 const juce::ModifierKeys kShiftLeft (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
 
-juce::MouseEvent eventAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods = {},
-                          int clicks = 1)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             position,
-             mods,
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &component,
-             &component,
-             now,
-             position,
-             now,
-             clicks,
-             false };
-}
-
 juce::MouseWheelDetails wheelOf (float deltaY, bool reversed)
 {
     juce::MouseWheelDetails wheel {};
@@ -153,12 +132,12 @@ protected:
 
     void drag (int slot, juce::Point<float> to, juce::ModifierKeys mods = kLeft)
     {
-        editor->mouseDown (eventAt (*editor, node (slot), mods));
-        editor->mouseDrag (eventAt (*editor, to, mods));
-        editor->mouseUp (eventAt (*editor, to, mods));
+        editor->mouseDown (editortest::mouseAt (*editor, node (slot), mods));
+        editor->mouseDrag (editortest::mouseAt (*editor, to, mods));
+        editor->mouseUp (editortest::mouseAt (*editor, to, mods));
     }
 
-    void hover (juce::Point<float> position) { editor->mouseMove (eventAt (*editor, position)); }
+    void hover (juce::Point<float> position) { editor->mouseMove (editortest::mouseAt (*editor, position)); }
 
     /** The editor as the window shows it: over the opaque spectrum's background. */
     juce::Image render()
@@ -234,10 +213,10 @@ TEST_F (EQCurveEditorTest, APressPicksTheNearestNodeWithinFourteenUnitsAndTheLow
 
         // A left press selects what it hits and clears the selection on empty space.
         processor->bandFilters.selectedBand = 7;
-        editor->mouseDown (eventAt (*editor, c.position, kLeft));
+        editor->mouseDown (editortest::mouseAt (*editor, c.position, kLeft));
         EXPECT_EQ (selected(), c.expected) << c.label;
         EXPECT_EQ (editor->getDragBand(), c.expected) << c.label;
-        editor->mouseUp (eventAt (*editor, c.position, kLeft));
+        editor->mouseUp (editortest::mouseAt (*editor, c.position, kLeft));
         EXPECT_EQ (editor->getDragBand(), -1);
     }
 }
@@ -349,23 +328,23 @@ TEST_F (EQCurveEditorTest, ADragIsOneHostEditOfFrequencyAndGain)
     const auto id = [slot] (const char* field) { return "band" + juce::String (slot) + "_" + field; };
     GestureLog log (*processor);
 
-    editor->mouseDown (eventAt (*editor, node (slot), kLeft));
+    editor->mouseDown (editortest::mouseAt (*editor, node (slot), kLeft));
     EXPECT_EQ (log.lines.joinIntoString (", "), "begin " + id ("freq") + ", begin " + id ("gain"));
 
     for (const float to : { 1200.0f, 1500.0f, 2000.0f })
-        editor->mouseDrag (eventAt (*editor, { xOf (to), yOf (4.0f) }, kLeft));
+        editor->mouseDrag (editortest::mouseAt (*editor, { xOf (to), yOf (4.0f) }, kLeft));
     EXPECT_EQ (log.lines.size(), 2);
 
-    editor->mouseUp (eventAt (*editor, { xOf (2000.0f), yOf (4.0f) }, kLeft));
+    editor->mouseUp (editortest::mouseAt (*editor, { xOf (2000.0f), yOf (4.0f) }, kLeft));
     EXPECT_EQ (log.lines.joinIntoString (", "),
                "begin " + id ("freq") + ", begin " + id ("gain") + ", end " + id ("freq") + ", end " + id ("gain"));
 
     // A press on empty space opens nothing, and its drag moves nothing.
     log.lines.clear();
     const auto before = band (slot);
-    editor->mouseDown (eventAt (*editor, { 50.0f, 450.0f }, kLeft));
-    editor->mouseDrag (eventAt (*editor, { 60.0f, 400.0f }, kLeft));
-    editor->mouseUp (eventAt (*editor, { 60.0f, 400.0f }, kLeft));
+    editor->mouseDown (editortest::mouseAt (*editor, { 50.0f, 450.0f }, kLeft));
+    editor->mouseDrag (editortest::mouseAt (*editor, { 60.0f, 400.0f }, kLeft));
+    editor->mouseUp (editortest::mouseAt (*editor, { 60.0f, 400.0f }, kLeft));
     EXPECT_TRUE (log.lines.isEmpty());
     EXPECT_EQ (band (slot).freq, before.freq);
 }
@@ -374,8 +353,8 @@ TEST_F (EQCurveEditorTest, ClosingTheWindowMidDragEndsTheGestures)
 {
     const int slot = add (BandType::bell, 1000.0f, 3.0f);
     GestureLog log (*processor);
-    editor->mouseDown (eventAt (*editor, node (slot), kLeft));
-    editor->mouseDrag (eventAt (*editor, { xOf (1500.0f), yOf (4.0f) }, kLeft));
+    editor->mouseDown (editortest::mouseAt (*editor, node (slot), kLeft));
+    editor->mouseDrag (editortest::mouseAt (*editor, { xOf (1500.0f), yOf (4.0f) }, kLeft));
     editor.reset();
     EXPECT_EQ (log.lines.size(), 4);
     EXPECT_TRUE (log.lines[3].startsWith ("end "));
@@ -384,10 +363,10 @@ TEST_F (EQCurveEditorTest, ClosingTheWindowMidDragEndsTheGestures)
 TEST_F (EQCurveEditorTest, ABandDeletedBetweenPressAndDragIsNotMoved)
 {
     const int slot = add (BandType::bell, 1000.0f, 3.0f);
-    editor->mouseDown (eventAt (*editor, node (slot), kLeft));
+    editor->mouseDown (editortest::mouseAt (*editor, node (slot), kLeft));
     processor->setBandValue (slot, "active", 0.0f);
-    editor->mouseDrag (eventAt (*editor, { xOf (3000.0f), yOf (-6.0f) }, kLeft));
-    editor->mouseUp (eventAt (*editor, { xOf (3000.0f), yOf (-6.0f) }, kLeft));
+    editor->mouseDrag (editortest::mouseAt (*editor, { xOf (3000.0f), yOf (-6.0f) }, kLeft));
+    editor->mouseUp (editortest::mouseAt (*editor, { xOf (3000.0f), yOf (-6.0f) }, kLeft));
     EXPECT_NEAR (band (slot).freq, 1000.0f, 0.2f);
     EXPECT_NEAR (band (slot).gain, 3.0f, 1e-4f);
 }
@@ -420,7 +399,7 @@ TEST_F (EQCurveEditorTest, TheWheelScalesQByOneAndAHalfOctavesPerStep)
         const int slot = add (c.type, c.type == highCut ? 8000.0f : 500.0f, 3.0f);
         processor->setBandValue (slot, "slope", (float) c.slope);
         processor->setBandValue (slot, "q", c.q);
-        editor->mouseWheelMove (eventAt (*editor, node (slot)), wheelOf (c.deltaY, c.reversed));
+        editor->mouseWheelMove (editortest::mouseAt (*editor, node (slot)), wheelOf (c.deltaY, c.reversed));
         EXPECT_NEAR (band (slot).q, c.expected, c.expected * 1e-4f);
     }
 }
@@ -435,11 +414,11 @@ TEST_F (EQCurveEditorTest, TheWheelOffANodeChangesNothingAndIsNotPassedOn)
     parent.addAndMakeVisible (*editor);
 
     const int slot = add (BandType::bell, 1000.0f, 3.0f);
-    editor->mouseWheelMove (eventAt (*editor, node (slot) + juce::Point<float> (20.0f, 0.0f)), wheelOf (0.5f, false));
+    editor->mouseWheelMove (editortest::mouseAt (*editor, node (slot) + juce::Point<float> (20.0f, 0.0f)), wheelOf (0.5f, false));
     EXPECT_FLOAT_EQ (band (slot).q, 1.0f);
     EXPECT_EQ (parent.wheels, 0);
 
-    editor->mouseWheelMove (eventAt (*editor, node (slot)), wheelOf (0.5f, false));
+    editor->mouseWheelMove (editortest::mouseAt (*editor, node (slot)), wheelOf (0.5f, false));
     EXPECT_GT (band (slot).q, 1.0f);
     EXPECT_EQ (parent.wheels, 0);
     parent.removeChildComponent (editor.get());
@@ -449,7 +428,7 @@ TEST_F (EQCurveEditorTest, TheWheelOffANodeChangesNothingAndIsNotPassedOn)
 TEST_F (EQCurveEditorTest, DoubleClickAddsABellWhereAllowed)
 {
     const juce::Point<float> where (xOf (700.0f), yOf (4.5f));
-    editor->mouseDoubleClick (eventAt (*editor, where, kLeft, 2));
+    editor->mouseDoubleClick (editortest::mouseAt (*editor, where, kLeft, 2));
     auto bands = processor->getActiveBands();
     ASSERT_EQ (bands.size(), 1u);
     EXPECT_EQ (bands[0].type, bell);
@@ -459,27 +438,27 @@ TEST_F (EQCurveEditorTest, DoubleClickAddsABellWhereAllowed)
     EXPECT_EQ (editor->getHoverBand(), bands[0].index);
 
     // On a node: nothing beyond its two presses.
-    editor->mouseDoubleClick (eventAt (*editor, where + juce::Point<float> (3.0f, 3.0f), kLeft, 2));
+    editor->mouseDoubleClick (editortest::mouseAt (*editor, where + juce::Point<float> (3.0f, 3.0f), kLeft, 2));
     EXPECT_EQ (processor->getActiveBands().size(), 1u);
 
     // Below a low cut a bell may not go; nothing is added and the selection stays.
     const int cut = add (BandType::lowCut, 200.0f);
     processor->bandFilters.selectedBand = cut;
-    editor->mouseDoubleClick (eventAt (*editor, { xOf (100.0f), yOf (3.0f) }, kLeft, 2));
+    editor->mouseDoubleClick (editortest::mouseAt (*editor, { xOf (100.0f), yOf (3.0f) }, kLeft, 2));
     EXPECT_EQ (processor->getActiveBands().size(), 2u);
     EXPECT_EQ (selected(), cut);
 
     // No free slot.
     while (processor->findFreeBand() >= 0)
         add (BandType::bell, 5000.0f, 1.0f);
-    editor->mouseDoubleClick (eventAt (*editor, { xOf (3000.0f), yOf (-3.0f) }, kLeft, 2));
+    editor->mouseDoubleClick (editortest::mouseAt (*editor, { xOf (3000.0f), yOf (-3.0f) }, kLeft, 2));
     EXPECT_EQ (processor->getActiveBands().size(), 16u);
 }
 
 TEST_F (EQCurveEditorTest, AddingInAPlotWithoutHeightUsesZeroDb)
 {
     editor->setSize (kWidth, 12); // squeezed below the label strip
-    editor->mouseDoubleClick (eventAt (*editor, { 400.0f, 0.0f }, kLeft, 2));
+    editor->mouseDoubleClick (editortest::mouseAt (*editor, { 400.0f, 0.0f }, kLeft, 2));
     const auto bands = processor->getActiveBands();
     ASSERT_EQ (bands.size(), 1u);
     EXPECT_EQ (bands[0].gain, 0.0f);
@@ -535,7 +514,7 @@ TEST_F (EQCurveEditorTest, TheAddMenuOffersEveryShapeWherePlacementAllowsIt)
 TEST_F (EQCurveEditorTest, TheAddMenusResultAddsThatShapeAtThePress)
 {
     const juce::Point<float> press (xOf (60.0f), yOf (5.0f));
-    editor->mouseDown (eventAt (*editor, press, kRight));
+    editor->mouseDown (editortest::mouseAt (*editor, press, kRight));
     ASSERT_EQ (editor->launches, 1);
     ASSERT_EQ (entriesOf (*editor->menu).size(), 5u);
     EXPECT_EQ (selected(), -1); // a right press selects nothing
@@ -565,7 +544,7 @@ TEST_F (EQCurveEditorTest, ThePointMenuOfAMutedFirstOrderLowCut)
 
     processor->bandFilters.selectedBand = 1;
     hover (node (slot));
-    editor->mouseDown (eventAt (*editor, node (slot), kRight));
+    editor->mouseDown (editortest::mouseAt (*editor, node (slot), kRight));
     ASSERT_EQ (editor->launches, 1);
     EXPECT_EQ (selected(), 1);
     EXPECT_EQ (editor->getHoverBand(), slot);
@@ -673,9 +652,9 @@ TEST_F (EQCurveEditorTest, PointMenuResults)
 TEST_F (EQCurveEditorTest, AMenuAnsweredAfterTheEditorIsGoneChangesNothing)
 {
     const int slot = add (BandType::bell, 1000.0f, 3.0f);
-    editor->mouseDown (eventAt (*editor, node (slot), kRight));
+    editor->mouseDown (editortest::mouseAt (*editor, node (slot), kRight));
     auto pointCallback = editor->callback;
-    editor->mouseDown (eventAt (*editor, { xOf (300.0f), 100.0f }, kRight));
+    editor->mouseDown (editortest::mouseAt (*editor, { xOf (300.0f), 100.0f }, kRight));
     auto addCallback = editor->callback;
 
     editor.reset();
@@ -700,7 +679,7 @@ TEST (EQCurveEditorMenus, ARealMenuStillOpenWhenTheEditorGoesIsAnsweredSafely)
     window.setVisible (true);
 
     const int slot = processor.addBand (bell, 1000.0f, 3.0f);
-    editor->mouseDown (eventAt (*editor, EQCurveEditor::getNodePosition (processor.readBand (slot), kPlot), kRight));
+    editor->mouseDown (editortest::mouseAt (*editor, EQCurveEditor::getNodePosition (processor.readBand (slot), kPlot), kRight));
     auto& modal = *juce::ModalComponentManager::getInstance();
     ASSERT_EQ (modal.getNumModalComponents(), 1);
 
@@ -778,12 +757,12 @@ TEST_F (EQCurveEditorTest, HoverFollowsTheMouseWithTheCursor)
     EXPECT_TRUE (editor->getMouseCursor() == juce::MouseCursor (juce::MouseCursor::NormalCursor));
     EXPECT_EQ (editor->getHoverPosition(), juce::Point<float> (100.0f, 400.0f));
 
-    editor->mouseDown (eventAt (*editor, { 100.0f, 400.0f }, kLeft));
+    editor->mouseDown (editortest::mouseAt (*editor, { 100.0f, 400.0f }, kLeft));
     EXPECT_FALSE (editor->getHoverPosition().has_value()); // no add hint while the button is down
-    editor->mouseUp (eventAt (*editor, { 100.0f, 400.0f }, kLeft));
+    editor->mouseUp (editortest::mouseAt (*editor, { 100.0f, 400.0f }, kLeft));
 
     hover (node (slot));
-    editor->mouseExit (eventAt (*editor, { -5.0f, -5.0f }));
+    editor->mouseExit (editortest::mouseAt (*editor, { -5.0f, -5.0f }));
     EXPECT_EQ (editor->getHoverBand(), -1);
     EXPECT_FALSE (editor->getHoverPosition().has_value());
 }
@@ -875,7 +854,7 @@ TEST_F (EQCurveEditorTest, TheAddHintOnAnEmptyEQ)
 TEST_F (EQCurveEditorTest, TheAddHintWithBandsAndWhereItIsNotShown)
 {
     const int slot = add (BandType::bell, 1000.0f, 6.0f);
-    editor->mouseExit (eventAt (*editor, {}));
+    editor->mouseExit (editortest::mouseAt (*editor, {}));
     const auto none = render();
 
     const juce::Point<float> p (300.5f, 350.5f);
@@ -898,7 +877,7 @@ TEST_F (EQCurveEditorTest, TheAddHintWithBandsAndWhereItIsNotShown)
 
     // Below a low cut a bell cannot go: no ring there, a ring above it.
     add (BandType::lowCut, 200.0f);
-    editor->mouseExit (eventAt (*editor, {}));
+    editor->mouseExit (editortest::mouseAt (*editor, {}));
     const auto withCut = render();
     const juce::Point<float> below (xOf (100.0f), 350.5f), above (xOf (400.0f), 350.5f);
     hover (below);
@@ -909,7 +888,7 @@ TEST_F (EQCurveEditorTest, TheAddHintWithBandsAndWhereItIsNotShown)
     // No free slot: no ring.
     while (processor->findFreeBand() >= 0)
         add (BandType::bell, 5000.0f, 0.0f);
-    editor->mouseExit (eventAt (*editor, {}));
+    editor->mouseExit (editortest::mouseAt (*editor, {}));
     const auto full = render();
     hover (above);
     EXPECT_TRUE (sameArea (render(), full, juce::Rectangle<float> (above.x - 8, above.y - 8, 16, 16).toNearestInt()));
@@ -981,7 +960,7 @@ TEST_F (EQCurveEditorTest, TheLabelOfTheHoveredOrDraggedNode)
     const auto n = node (slot);
     const auto box = over (Palette::surface.withAlpha ((juce::uint8) 245));
 
-    editor->mouseExit (eventAt (*editor, {}));
+    editor->mouseExit (editortest::mouseAt (*editor, {}));
     EXPECT_TRUE (pixelIs (render(), (int) n.x, (int) n.y - 35, Palette::background));
 
     hover (n);
@@ -991,11 +970,11 @@ TEST_F (EQCurveEditorTest, TheLabelOfTheHoveredOrDraggedNode)
 
     // While dragged, the label follows the dragged band even with the hover elsewhere.
     const int other = add (BandType::bell, 200.0f, -6.0f);
-    editor->mouseDown (eventAt (*editor, node (other), kLeft));
-    editor->mouseDrag (eventAt (*editor, node (other) + juce::Point<float> (0.0f, -10.0f), kLeft));
+    editor->mouseDown (editortest::mouseAt (*editor, node (other), kLeft));
+    editor->mouseDrag (editortest::mouseAt (*editor, node (other) + juce::Point<float> (0.0f, -10.0f), kLeft));
     const auto dragged = node (other);
     EXPECT_TRUE (pixelIs (render(), (int) dragged.x, (int) dragged.y - 35, box));
-    editor->mouseUp (eventAt (*editor, dragged, kLeft));
+    editor->mouseUp (editortest::mouseAt (*editor, dragged, kLeft));
 
     // Near the top the label sits below the node.
     const int high = add (BandType::bell, 5000.0f, 16.0f);

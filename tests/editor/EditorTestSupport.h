@@ -44,12 +44,13 @@ inline juce::Image render (juce::Component& component)
 }
 
 /** A mouse event at a position in the component's own coordinates. */
-inline juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position)
+inline juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position,
+                                 juce::ModifierKeys mods = {}, int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(),
              position,
-             {},
+             mods,
              juce::MouseInputSource::defaultPressure,
              juce::MouseInputSource::defaultOrientation,
              juce::MouseInputSource::defaultRotation,
@@ -60,7 +61,7 @@ inline juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> 
              now,
              position,
              now,
-             1,
+             clicks,
              false };
 }
 
