@@ -221,7 +221,7 @@ TEST_F (ToolbarFixture, ARealBuildShowsItsProgressUntilItIsDelivered)
 {
     make (plugIn);
     ASSERT_GE (processor->addBand (bell, 1000.0f, 3.0f), 0);
-    processor->matchStats = exporttest::smallStatistics();
+    processor->matchStats = testsupport::smallMatchStatistics();
     processor->startMatchBuild (4096, [p = processor.get()] (const BuildResult& r) { p->onMatchBuilt (r); });
 
     toolbar->refresh();

@@ -1,5 +1,6 @@
 #include "TonewrightProcessor.h"
 #include "support/MessageLoop.h"
+#include "support/SmallStatistics.h"
 
 #include <gtest/gtest.h>
 
@@ -8,26 +9,7 @@
 
 namespace
 {
-/** Small but well-formed statistics (257 bins: a 512-point grid), so that a build takes moments. */
-MatchStatistics smallStatistics (double sampleRate = 48000.0)
-{
-    MatchStatistics stats;
-    stats.sampleRate = sampleRate;
-    const int bins = 257;
-    for (int k = 0; k < bins; ++k)
-    {
-        const double f = k * sampleRate / 512.0;
-        const double pickup = 1e-3 / (1.0 + std::pow (f / 3000.0, 2.0)) + 1e-9;
-        const double gain = 1.0 + 0.8 * std::exp (-std::pow (std::log2 (std::max (f, 1.0) / 1500.0), 2.0) / 0.1);
-        const auto cross = std::polar (std::sqrt (pickup * pickup * gain * gain), -2.0 * juce::MathConstants<double>::pi * f * 12.0 / sampleRate);
-        stats.pickupPower.push_back ((float) pickup);
-        stats.micPower.push_back ((float) (pickup * gain * gain));
-        stats.crossReal.push_back ((float) cross.real());
-        stats.crossImag.push_back ((float) cross.imag());
-    }
-    return stats;
-}
-
+using testsupport::smallMatchStatistics;
 using testsupport::deliverPostedMessages;
 using testsupport::pumpUntil;
 
@@ -63,7 +45,7 @@ protected:
     {
         processor = std::make_unique<TonewrightProcessor>();
         processor->prepareToPlay (48000.0, 512);
-        processor->matchStats = smallStatistics();
+        processor->matchStats = smallMatchStatistics();
     }
 
     bool waitForDeliveries() { return pumpUntil ([this] { return processor->pendingBuilds.load() == 0; }); }
