@@ -7,6 +7,27 @@ namespace
 constexpr int kSettingsKey = ',';
 } // namespace
 
+std::unique_ptr<juce::ComponentTraverser> TonewrightEditor::Content::createKeyboardFocusTraverser()
+{
+    struct Traverser : juce::KeyboardFocusTraverser
+    {
+        explicit Traverser (juce::Component& contentToGuard) : guarded (contentToGuard) {}
+
+        juce::Component* getDefaultComponent (juce::Component* parent) override
+        {
+            for (auto* c = parent; c != nullptr && c != &guarded; c = c->getParentComponent())
+                if (c->isCurrentlyModal (false))
+                    return juce::KeyboardFocusTraverser::getDefaultComponent (parent);
+
+            return nullptr;
+        }
+
+        juce::Component& guarded;
+    };
+
+    return std::make_unique<Traverser> (*this);
+}
+
 // The processor's editor is defined here so that the engine library needs no editor headers.
 juce::AudioProcessorEditor* TonewrightProcessor::createEditor()
 {

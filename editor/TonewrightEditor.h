@@ -89,13 +89,23 @@ public:
     AgreementPanel& getAgreement() { return agreement; }
 
 private:
+    /** Holds the panels. A click on a part that takes no keyboard focus (a graph, a panel's
+        background) leaves the focus with the editor: JUCE would hand it to the first control
+        that takes it, and the arrow keys would then change that control (the attack character,
+        a band's type). A modal box inside it (the export call-out) still focuses its first control. */
+    class Content : public juce::Component
+    {
+    public:
+        std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    };
+
     void timerCallback() override;
 
     TonewrightProcessor& processor;
     TonewrightLookAndFeel lookAndFeel;
     std::shared_ptr<AppSettings> settings = AppSettings::getInstance();
     float scale = 1.0f;
-    juce::Component content;
+    Content content;
     juce::TooltipWindow tooltipWindow { &content, kTooltipDelayMs };
     juce::ApplicationCommandManager commandManager; // used by the standalone application only
     // Also their order of being added, back to front; the curve editor and the wizard are then

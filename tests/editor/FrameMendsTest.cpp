@@ -1,5 +1,6 @@
 // The editor frame under the panels: the layout follows the wizard's step as it is now, the text
-// viewer draws in the palette's text colour, and menus and alert windows draw in Barlow.
+// viewer draws in the palette's text colour, menus and alert windows draw in Barlow, and a click
+// on a part that takes no focus leaves the focus with the editor.
 #include "AppSettings.h"
 #include "Dialogs.h"
 #include "EditorTestSupport.h"
@@ -7,6 +8,7 @@
 #include "ScaledHolder.h"
 #include "TonewrightEditor.h"
 #include "TonewrightLookAndFeel.h"
+#include "support/MessageLoop.h"
 
 #include <memory>
 
@@ -182,4 +184,82 @@ TEST (FrameMends, MenusAndAlertWindowsUseBarlowAtTheirSizes)
     EXPECT_GT (editortest::countPixelsUnlike (header, area, Palette::surface), 40);
     EXPECT_EQ (differentFromBarlow, 0);
     EXPECT_GT (differentFromJuces, 20) << "JUCE's own header loses the face when it emboldens the font";
+}
+
+//==============================================================================
+TEST (FrameMends, AClickOnAPartThatTakesNoFocusLeavesTheFocusWithTheEditor)
+{
+    editortest::ignoreXErrors();
+    getSettingsFile().deleteFile();
+
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
+    processor->matchReady = true;
+    std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor->createEditor()));
+    ASSERT_NE (editor, nullptr);
+    editor->getWizard().refresh();
+    editor->updateLayout();
+    ASSERT_EQ (editor->getWizard().getStep(), WizardStep::ready);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    // The control JUCE would pick first in the content: the attack character.
+    auto* firstControl = juce::KeyboardFocusTraverser().getDefaultComponent (&editor->getContent());
+    ASSERT_NE (firstControl, nullptr);
+    ASSERT_TRUE (editor->getToolbar().isParentOf (firstControl));
+
+    const auto click = [&] (juce::Component& target, juce::Point<int> where)
+    {
+        auto* peer = editor->getPeer();
+        const auto position = editor->getLocalPoint (&target, where).toFloat();
+        const auto now = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
+                                juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, now);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, {},
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                now + 20);
+    };
+
+    // The window must really take the focus on this display, or nothing below could fail.
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
+    {
+        editor->grabKeyboardFocus();
+        return editor->hasKeyboardFocus (false);
+    }, 10000));
+
+    struct Case
+    {
+        const char* label;
+        juce::Component& target;
+    };
+    const Case cases[] = {
+        { "the EQ curve over the spectra", editor->getCurveEditor() },
+        { "the band panel's background", editor->getBandPanel() },
+        { "the playback strip's background", editor->getPlayback() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        editor->grabKeyboardFocus();
+        ASSERT_TRUE (editor->hasKeyboardFocus (false));
+
+        // A place of the part itself, not of one of its controls.
+        juce::Point<int> where;
+        bool found = false;
+        for (int x = 2; x < c.target.getWidth() && ! found; x += 6)
+            for (int y = 2; y < c.target.getHeight() && ! found; y += 6)
+                if (c.target.getComponentAt (x, y) == &c.target)
+                {
+                    where = { x, y };
+                    found = true;
+                }
+        ASSERT_TRUE (found);
+
+        click (c.target, where);
+        EXPECT_FALSE (firstControl->hasKeyboardFocus (false)) << "the arrow keys would change the attack character";
+        EXPECT_TRUE (editor->hasKeyboardFocus (false));
+    }
+
+    editor->removeFromDesktop();
 }
