@@ -4,6 +4,10 @@
 pkg_check_modules(TONEWRIGHT_CODECS REQUIRED IMPORTED_TARGET
     flac vorbis vorbisfile vorbisenc ogg zlib libpng libjpeg)
 
+# JUCE's JACK back end compiles against JACK's headers and opens the library at run time, so only
+# the headers are required; checked here rather than failing deep inside JUCE's sources.
+pkg_check_modules(TONEWRIGHT_JACK REQUIRED jack)
+
 add_library(tonewright_juce STATIC)
 
 target_link_libraries(tonewright_juce
