@@ -79,7 +79,8 @@ StripText getStripText (WizardStep step, float captureProgress, int pendingBuild
     if (pendingBuilds > 0)
         return { "Building the match", juce::String (juce::roundToInt (buildProgress * 100.0f)) + "%" };
 
-    const double rate = processorSampleRate > 0.0 ? processorSampleRate : recordingSampleRate;
+    // Loaded recordings are analysed at their own rate, a live capture at the processing rate.
+    const double rate = recordingSampleRate > 0.0 ? recordingSampleRate : processorSampleRate;
     const double seconds = (double) capturedFrames * kCaptureSpanSamples / (double) TonewrightProcessor::kCaptureFrames
                          / std::max (rate, 1.0);
     return { "Capture complete", "Build the match from " + juce::String (juce::roundToInt (seconds)) + " seconds of audio." };

@@ -25,7 +25,8 @@ struct StripText
 };
 
 /** The strip's text for the capturing and captured steps from what the processor publishes;
-    the seconds of a capture are counted at the processing rate, else at the recordings' rate. */
+    the seconds are counted at the rate the frames were analysed at: the loaded recordings' rate,
+    else (a live capture) the processing rate. */
 StripText getStripText (WizardStep step, float captureProgress, int pendingBuilds, float buildProgress,
                         int capturedFrames, double processorSampleRate, double recordingSampleRate);
 
