@@ -49,6 +49,17 @@ bool isSilent (const float* samples, int count) noexcept
     return true;
 }
 
+/** `count` samples of a ring, oldest first, from index `start` taken modulo the ring: at most
+    two runs, from `start` up to the ring's end and then from its start. */
+void copyFromRing (const float* ring, int start, int count, float* destination) noexcept
+{
+    constexpr int size = MatchAnalyser::kRingSize;
+    start = ((start % size) + size) % size;
+    const int first = std::min (count, size - start);
+    std::memcpy (destination, ring + start, sizeof (float) * (size_t) first);
+    std::memcpy (destination + first, ring, sizeof (float) * (size_t) (count - first));
+}
+
 float energy (const float* samples, int count) noexcept
 {
     float sum = 0.0f;
@@ -211,14 +222,10 @@ bool MatchAnalyser::processPendingFrame() noexcept
     if (! lock.isLocked())
         return false; // the message thread is resetting or reading the sums: this hop is dropped
 
-    constexpr int oldestOffset = kRingSize - kFrameSize;
-
-    for (int j = 0; j < kFrameSize; ++j)
-    {
-        const int micIndex = (writePos + oldestOffset + j) % kRingSize;
-        frameScratch[1][(size_t) j] = micRing[(size_t) micIndex];
-        frameScratch[0][(size_t) j] = pickupRing[(size_t) ((micIndex - lag + kRingSize) % kRingSize)];
-    }
+    // The last frame of the mic, and the pickup's frame `lag` samples earlier.
+    const int micStart = writePos + kRingSize - kFrameSize;
+    copyFromRing (micRing.data(), micStart, kFrameSize, frameScratch[1].data());
+    copyFromRing (pickupRing.data(), micStart - lag, kFrameSize, frameScratch[0].data());
 
     if (energy (frameScratch[0].data(), kFrameSize) < kEnergyGate)
         return false;
@@ -233,14 +240,9 @@ bool MatchAnalyser::processPendingFrame() noexcept
         if (frameCount % 2 != 0)
             return true;
 
-        constexpr int longOffset = kRingSize - kLongFrameSize;
-
-        for (int k = 0; k < kLongFrameSize; ++k)
-        {
-            const int micIndex = (writePos + longOffset + k) % kRingSize;
-            longMicFrame[(size_t) k] = micRing[(size_t) micIndex];
-            longPickupFrame[(size_t) k] = pickupRing[(size_t) ((micIndex - lag + kRingSize) % kRingSize)];
-        }
+        const int longMicStart = writePos + kRingSize - kLongFrameSize;
+        copyFromRing (micRing.data(), longMicStart, kLongFrameSize, longMicFrame.data());
+        copyFromRing (pickupRing.data(), longMicStart - lag, kLongFrameSize, longPickupFrame.data());
 
         accumulateLongFrame (longPickupFrame.data(), longMicFrame.data());
         return true;
