@@ -124,9 +124,7 @@ void PlaybackPanel::seekToX (int x)
     const double fraction = juce::jlimit (0.0, 1.0, offset / (double) juce::jmax (1, barBounds.getWidth()));
     shownFraction = fraction;
 
-    const auto length = processor.recordingLength.load (std::memory_order_relaxed);
-    const auto position = (juce::int64) ((double) length * fraction);
-    processor.playbackPosition.exchange (juce::jlimit ((juce::int64) 0, length, position));
+    processor.setPlaybackPosition (fraction);
     repaint();
 }
 
@@ -170,9 +168,7 @@ void PlaybackPanel::timerCallback()
 {
     if (! dragging)
     {
-        const auto length = processor.recordingLength.load (std::memory_order_relaxed);
-        const auto position = processor.playbackPosition.load (std::memory_order_relaxed);
-        shownFraction = length > 0 ? juce::jlimit (0.0, 1.0, (double) position / (double) length) : 0.0;
+        shownFraction = juce::jlimit (0.0, 1.0, processor.getPlaybackPosition());
     }
 
     // Whoever started or stopped playback: this button, the Space key or the end of the recording.

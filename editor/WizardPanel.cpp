@@ -199,8 +199,7 @@ void WizardPanel::refresh()
         resized();
     }
 
-    progress = juce::jlimit (0.0f, 1.0f,
-                             (float) processor.capturedFrames.load() / (float) TonewrightProcessor::kCaptureFrames);
+    progress = processor.getCaptureProgress();
     repaint();
 }
 
