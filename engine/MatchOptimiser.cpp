@@ -4,10 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
-
 double dotProduct (const std::vector<double>& a, const std::vector<double>& b) noexcept
 {
     double sum = 0.0;
@@ -68,26 +64,12 @@ private:
     int oldest = 0, count = 0;
 };
 
-/** The largest magnitude, NaNs skipped. Any order of comparison gives the same value, so two lanes
-    may each keep their own maximum: max(x, m) keeps m when x is NaN, exactly as std::max (m, x). */
+/** The largest magnitude, NaNs skipped. Once per iteration, beside transform-sized work. */
 double maxAbs (const std::vector<double>& v) noexcept
 {
-    const double* values = v.data();
-    const size_t n = v.size();
-    size_t i = 0;
     double m = 0.0;
-#if defined(__SSE2__)
-    if (n >= 2)
-    {
-        const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
-        __m128d lanes = _mm_setzero_pd();
-        for (; i + 1 < n; i += 2)
-            lanes = _mm_max_pd (_mm_and_pd (_mm_loadu_pd (values + i), magnitude), lanes);
-        m = std::max (_mm_cvtsd_f64 (lanes), _mm_cvtsd_f64 (_mm_unpackhi_pd (lanes, lanes)));
-    }
-#endif
-    for (; i < n; ++i)
-        m = std::max (m, std::abs (values[i]));
+    for (double value : v)
+        m = std::max (m, std::abs (value));
     return m;
 }
 } // namespace
