@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
-
 MatchObjective::MatchObjective (RealFft& transform, const std::vector<double>& pickup, const BandPartition& bandRanges,
                                 const std::vector<double>& targetBandDb, const std::vector<double>& tailWindow)
     : fft (transform), pickupPower (pickup), bands (bandRanges), micBandDb (targetBandDb), window (tailWindow),
@@ -82,12 +78,13 @@ double MatchObjective::evaluate (const std::vector<double>& x, std::vector<doubl
             bg[l] += slope;
     }
 
-    // d cost = sum 2 Re (G dX): G = binGradient P conj(X).
+    // d cost = sum 2 Re (G dX) with G = binGradient P conj(X). The real inverse below wants the
+    // conjugate of G, whose imaginary parts are therefore written with their sign as they come.
     for (int l = 0; l < numBins; ++l)
     {
         const double scale = bg[l] * p[l];
         G[2 * l] = scale * X[2 * l];
-        G[2 * l + 1] = -(scale * X[2 * l + 1]);
+        G[2 * l + 1] = scale * X[2 * l + 1];
     }
 
     if (phaseWeights != nullptr && target != nullptr)
@@ -121,7 +118,7 @@ double MatchObjective::evaluate (const std::vector<double>& x, std::vector<doubl
             const double ri = gain * X[2 * l + 1] - H[2 * i + 1];
             cost += v[i] * (rr * rr + ri * ri);
             G[2 * l] += v[i] * gain * rr;
-            G[2 * l + 1] += -(v[i] * gain * ri);
+            G[2 * l + 1] += v[i] * gain * ri;
         }
     }
 
@@ -130,15 +127,6 @@ double MatchObjective::evaluate (const std::vector<double>& x, std::vector<doubl
     const int last = numBins - 1;
     G[0] = 2.0 * G[0];
     G[1] = 0.0;
-    int mirrored = 1;
-#if defined(__SSE2__)
-    // Negation only flips the sign bit, whole bins at a time.
-    const __m128d imaginarySign = _mm_set_pd (-0.0, 0.0);
-    for (; mirrored < last; ++mirrored)
-        _mm_storeu_pd (G + 2 * mirrored, _mm_xor_pd (_mm_loadu_pd (G + 2 * mirrored), imaginarySign));
-#endif
-    for (; mirrored < last; ++mirrored)
-        G[2 * mirrored + 1] = -G[2 * mirrored + 1];
     G[2 * last] = 2.0 * G[2 * last];
     G[2 * last + 1] = 0.0;
 
