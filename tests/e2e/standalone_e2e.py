@@ -376,9 +376,14 @@ class Run:
         save_x, save_y = self.save_button(shot)
         # The export panel is 340 units wide: the length segments span y 50 to 80, the rate
         # segments y 126 to 156, and "Save IR..." is 120 x 34 at (220, 170). From its centre:
-        click(save_x - 280 + 340 * 5 // 8, save_y - 187 + 65)   # "4096", the third of four
-        click(save_x - 280 + 340 // 2, save_y - 187 + 141)      # "48 kHz", the second of three
-        wait_for(self.screen, 'export choices made', lambda s: self.save_button(s) is not None, 10)
+        length_at = (save_x - 280 + 340 * 5 // 8, save_y - 187 + 65)   # "4096", the third of four
+        rate_at = (save_x - 280 + 340 // 2, save_y - 187 + 141)         # "48 kHz", the second of three
+        click(*length_at)
+        click(*rate_at)
+        # A chosen segment is filled with the highlight colour around its label.
+        wait_for(self.screen, 'export choices made',
+                 lambda s: all(s.fraction_of(x - 20, y - 10, 40, 20, HIGHLIGHT, 6) > 0.5 for x, y in (length_at, rate_at)),
+                 10)
         click(save_x, save_y)
         self.type_into_file_dialog('Export Impulse Response', target)
         deadline = time.monotonic() + 60
