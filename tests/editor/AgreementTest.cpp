@@ -5,6 +5,7 @@
 #include "HeadlessX11.h"
 #include "TonewrightEditor.h"
 #include "TonewrightLookAndFeel.h"
+#include "support/MessageLoop.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 using R = juce::Rectangle<int>;
 using editortest::pixelIs;
+using testsupport::pumpUntil;
 
 namespace
 {
@@ -628,14 +630,6 @@ struct AgreementInEditors : AgreementRecord
         editors.emplace_back (dynamic_cast<TonewrightEditor*> (processors.back()->createEditor()));
         return *editors.back();
     }
-
-    /** Runs the message loop until the condition holds, for at most a few seconds. */
-    static bool waitFor (const std::function<bool()>& condition)
-    {
-        for (int i = 0; i < 300 && ! condition(); ++i)
-            editortest::pumpMessages (10);
-        return condition();
-    }
 };
 } // namespace
 
@@ -660,9 +654,9 @@ TEST_F (AgreementInEditors, AcceptingInOneEditorHidesTheOtherAtItsNextTick)
     EXPECT_FALSE (standalone.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
 
     standalone.getAgreement().getAgreeButton().triggerClick();
-    ASSERT_TRUE (waitFor ([&] { return ! standalone.getAgreement().isVisible(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! standalone.getAgreement().isVisible(); }));
     EXPECT_TRUE (getAgreementFile().existsAsFile());
-    EXPECT_TRUE (waitFor ([&] { return ! plugin.getAgreement().isVisible(); }));
+    EXPECT_TRUE (pumpUntil ([&] { return ! plugin.getAgreement().isVisible(); }));
 
     // An editor opened afterwards starts without the page.
     auto& later = makeEditor (juce::AudioProcessor::wrapperType_VST3);
@@ -681,7 +675,7 @@ TEST_F (AgreementInEditors, AcceptingInAnotherProcessHidesThePageAtItsNextTick)
 
     // What the standalone application writes when its user agrees.
     ASSERT_TRUE (writeRecord (computeAgreementHash() + "\r\naccepted 2026-03-01T14:05:09.250+01:00\r\nversion 1.4.0\r\n"));
-    EXPECT_TRUE (waitFor ([&] { return ! plugin.getAgreement().isVisible(); }));
+    EXPECT_TRUE (pumpUntil ([&] { return ! plugin.getAgreement().isVisible(); }));
 }
 
 TEST_F (AgreementInEditors, AnUnwritableRecordDoesNotBlockTheUser)
@@ -693,6 +687,6 @@ TEST_F (AgreementInEditors, AnUnwritableRecordDoesNotBlockTheUser)
 
     standalone.getAgreement().getAgreeButton().onClick();
     EXPECT_FALSE (standalone.getAgreement().isVisible());
-    EXPECT_TRUE (waitFor ([&] { return ! plugin.getAgreement().isVisible(); }));
+    EXPECT_TRUE (pumpUntil ([&] { return ! plugin.getAgreement().isVisible(); }));
     EXPECT_EQ (getUserFolder().loadFileAsString(), "not a folder");
 }

@@ -3,6 +3,7 @@
 #include "PlaybackPanel.h"
 #include "TonewrightEditor.h"
 #include "TonewrightLookAndFeel.h"
+#include "support/MessageLoop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -14,6 +15,7 @@
 using R = juce::Rectangle<int>;
 using editortest::mouseAt;
 using editortest::pixelIs;
+using testsupport::pumpUntil;
 
 namespace
 {
@@ -122,13 +124,6 @@ struct PlaybackStrip : ::testing::Test
         auto& control = panel->getSourceControl();
         control.mouseDown (mouseAt (control, control.getSegmentBounds (index).getCentre()));
     }
-
-    static bool waitFor (const std::function<bool()>& condition)
-    {
-        for (int i = 0; i < 300 && ! condition(); ++i)
-            editortest::pumpMessages (10);
-        return condition();
-    }
 };
 } // namespace
 
@@ -212,7 +207,7 @@ TEST_F (PlaybackStrip, PlayPauseAndTheEndOfTheRecording)
 {
     // Through the button's own click.
     panel->getPlayButton().triggerClick();
-    ASSERT_TRUE (waitFor ([&] { return processor.playing.load(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return processor.playing.load(); }));
     EXPECT_EQ (processor.playbackPosition.load(), 0);
 
     EXPECT_GT (runBlocks (20), 0.0f);

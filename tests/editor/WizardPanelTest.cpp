@@ -5,6 +5,7 @@
 #include "TonewrightLookAndFeel.h"
 #include "TonewrightProcessor.h"
 #include "WizardPanel.h"
+#include "support/MessageLoop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -19,6 +20,7 @@
 using R = juce::Rectangle<int>;
 using editortest::countPixelsUnlike;
 using editortest::pixelIs;
+using testsupport::pumpUntil;
 
 namespace
 {
@@ -45,31 +47,13 @@ std::unique_ptr<TonewrightProcessor> makeProcessor (juce::AudioProcessor::Wrappe
     return processor;
 }
 
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 120000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-
-/** Delivers every message posted so far: a marker posted after them arrives after them. */
-void deliverPosted()
-{
-    auto delivered = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
-    pumpUntil ([delivered] { return *delivered; }, 10000);
-}
-
 /** A click as the button delivers it: asynchronously, and only while it is enabled. */
-void click (juce::Button& button)
+[[nodiscard]] ::testing::AssertionResult click (juce::Button& button)
 {
     button.triggerClick();
-    deliverPosted();
+    if (testsupport::deliverPostedMessages())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the click on " << button.getButtonText() << " was never delivered";
 }
 
 juce::TextButton& buttonOf (WizardPanel& panel, ButtonIndex index)
@@ -403,7 +387,7 @@ TEST_F (WizardFixture, PluginFlowThroughARealCapture)
     processor->prepareToPlay (48000.0, MatchAnalyser::kHopSize);
 
     ASSERT_EQ (panel->getStep(), WizardStep::captureIntro);
-    click (button (startCaptureIndex));
+    ASSERT_TRUE (click (button (startCaptureIndex)));
     EXPECT_TRUE (processor->capturing.load());
     panel->refresh();
     ASSERT_EQ (panel->getStep(), WizardStep::capturing);
@@ -411,7 +395,7 @@ TEST_F (WizardFixture, PluginFlowThroughARealCapture)
 
     // A second click that arrives before the page has changed starts nothing over.
     processor->capturedFrames = 5;
-    click (button (startCaptureIndex));
+    ASSERT_TRUE (click (button (startCaptureIndex)));
     EXPECT_EQ (processor->capturedFrames.load(), 5);
     processor->capturedFrames = 0;
 
@@ -441,10 +425,10 @@ TEST_F (WizardFixture, PluginFlowThroughARealCapture)
     EXPECT_EQ (panel->getStep(), WizardStep::captured);
     EXPECT_EQ (visibleButtons (*panel), "build");
 
-    click (button (buildIndex));
+    ASSERT_TRUE (click (button (buildIndex)));
     EXPECT_GT (processor->pendingBuilds.load(), 0);
     const int generation = processor->buildGeneration;
-    click (button (buildIndex)); // before the tick hides it: no second build over the first
+    ASSERT_TRUE (click (button (buildIndex))); // before the tick hides it: no second build over the first
     EXPECT_EQ (processor->buildGeneration, generation);
 
     panel->refresh();
@@ -460,18 +444,18 @@ TEST_F (WizardFixture, PluginFlowThroughARealCapture)
 TEST_F (WizardFixture, StopAfterNoFrameReturnsToTheIntroAndAfterSomeOffersTheBuild)
 {
     make (kPlugin);
-    click (button (startCaptureIndex));
+    ASSERT_TRUE (click (button (startCaptureIndex)));
     panel->refresh();
-    click (button (stopIndex));
+    ASSERT_TRUE (click (button (stopIndex)));
     EXPECT_FALSE (processor->capturing.load());
     panel->refresh();
     EXPECT_EQ (panel->getStep(), WizardStep::captureIntro);
     EXPECT_EQ (visibleButtons (*panel), "start");
 
-    click (button (startCaptureIndex));
+    ASSERT_TRUE (click (button (startCaptureIndex)));
     panel->refresh();
     processor->capturedFrames = 40; // as the audio thread counts them
-    click (button (stopIndex));
+    ASSERT_TRUE (click (button (stopIndex)));
     panel->refresh();
     EXPECT_EQ (panel->getStep(), WizardStep::captured);
     EXPECT_EQ (visibleButtons (*panel), "build");
@@ -878,7 +862,7 @@ TEST_F (WizardFixture, FailedLoadsShowTheEnginesMessageAndKeepEverything)
         panel->setFile (true, c.pickup.getFullPathName());
         panel->setFile (false, c.mic.getFullPathName());
         ASSERT_TRUE (button (buildFromFilesIndex).isEnabled());
-        click (button (buildFromFilesIndex));
+        ASSERT_TRUE (click (button (buildFromFilesIndex)));
 
         EXPECT_EQ (panel->getErrorText(), c.message);
         panel->refresh();
@@ -901,7 +885,7 @@ TEST_F (WizardFixture, FailedLoadsShowTheEnginesMessageAndKeepEverything)
     panel->setFile (false, mic.getFullPathName());
     ASSERT_TRUE (button (buildFromFilesIndex).isEnabled());
     ASSERT_TRUE (mic.deleteFile());
-    click (button (buildFromFilesIndex));
+    ASSERT_TRUE (click (button (buildFromFilesIndex)));
     EXPECT_EQ (panel->getErrorText(), "Could not read microphone file.");
 
     // A file that cannot be opened at all (root reads every file, so only as another user).
@@ -910,7 +894,7 @@ TEST_F (WizardFixture, FailedLoadsShowTheEnginesMessageAndKeepEverything)
         writeTake (pickup, mic);
         ASSERT_EQ (chmod (pickup.getFullPathName().toRawUTF8(), 0), 0);
         panel->setFile (true, pickup.getFullPathName());
-        click (button (buildFromFilesIndex));
+        ASSERT_TRUE (click (button (buildFromFilesIndex)));
         EXPECT_EQ (panel->getErrorText(), "Could not read pickup file.");
         chmod (pickup.getFullPathName().toRawUTF8(), 0644);
     }
@@ -931,7 +915,7 @@ TEST_F (WizardFixture, StandaloneFlowFromDroppedFilesToAReadyMatch)
     EXPECT_EQ (panel->getMicPath(), mic.getFullPathName());
     ASSERT_TRUE (button (buildFromFilesIndex).isEnabled());
 
-    click (button (buildFromFilesIndex));
+    ASSERT_TRUE (click (button (buildFromFilesIndex)));
     EXPECT_TRUE (panel->getErrorText().isEmpty()) << panel->getErrorText();
     EXPECT_GT (processor->capturedFrames.load(), 0);
     EXPECT_EQ (processor->recordingSampleRate, kTakeRate);
@@ -939,7 +923,7 @@ TEST_F (WizardFixture, StandaloneFlowFromDroppedFilesToAReadyMatch)
 
     // A second click before the tick turns the page loads nothing again and restarts no build.
     const int generation = processor->buildGeneration;
-    click (button (buildFromFilesIndex));
+    ASSERT_TRUE (click (button (buildFromFilesIndex)));
     EXPECT_EQ (processor->buildGeneration, generation);
 
     panel->refresh();
@@ -1029,13 +1013,15 @@ int chooseThroughJucesOwnBrowser()
     panel.setSize (980, 588);
     panel.refresh();
 
-    click (buttonOf (panel, choosePickupIndex));
+    if (! click (buttonOf (panel, choosePickupIndex)))
+        return 15;
     auto* box = findChooserBox();
     if (box == nullptr || box->getName() != "Choose the pickup (DI) recording")
         return 3;
 
     // A second request replaces the open dialog with its own.
-    click (buttonOf (panel, chooseMicIndex));
+    if (! click (buttonOf (panel, chooseMicIndex)))
+        return 16;
     if (! pumpUntil ([] { return countChooserBoxes() == 1; }, 10000))
         return 4;
     box = findChooserBox();
@@ -1053,7 +1039,8 @@ int chooseThroughJucesOwnBrowser()
         return 8;
 
     // The user types the file's path and opens it.
-    click (buttonOf (panel, chooseMicIndex));
+    if (! click (buttonOf (panel, chooseMicIndex)))
+        return 17;
     box = findChooserBox();
     auto* browser = box != nullptr ? findChildOfType<juce::FileBrowserComponent> (*box) : nullptr;
     auto* open = box != nullptr ? findButtonWithText (*box, "Open") : nullptr;
@@ -1072,13 +1059,15 @@ int chooseThroughJucesOwnBrowser()
     auto other = std::make_unique<WizardPanel> (*processor);
     other->setSize (980, 588);
     other->refresh();
-    click (buttonOf (*other, choosePickupIndex));
+    if (! click (buttonOf (*other, choosePickupIndex)))
+        return 18;
     if (countChooserBoxes() != 1)
         return 13;
     other.reset();
     if (! pumpUntil ([] { return countChooserBoxes() == 0; }, 10000))
         return 14;
-    deliverPosted();
+    if (! testsupport::deliverPostedMessages())
+        return 19;
     return 0;
 }
 
@@ -1116,7 +1105,8 @@ int chooseThroughZenity()
 
     // Cancelled: zenity prints nothing and fails.
     unsetenv ("TONEWRIGHT_ZENITY_ANSWER");
-    click (buttonOf (panel, chooseMicIndex));
+    if (! click (buttonOf (panel, chooseMicIndex)))
+        return 9;
     if (! pumpUntil ([&] { return argsFile.existsAsFile() && panel.getChooser() != nullptr; }, 10000))
         return 3;
     const auto args = juce::StringArray::fromLines (argsFile.loadFileAsString());
@@ -1126,7 +1116,8 @@ int chooseThroughZenity()
 
     setenv ("TONEWRIGHT_ZENITY_ANSWER", take.getFullPathName().toRawUTF8(), 1);
     argsFile.deleteFile();
-    click (buttonOf (panel, choosePickupIndex)); // replaces the first chooser
+    if (! click (buttonOf (panel, choosePickupIndex))) // replaces the first chooser
+        return 10;
     if (! pumpUntil ([&] { return panel.getPickupPath().isNotEmpty(); }, 20000))
         return 5;
     if (panel.getPickupPath() != take.getFullPathName())
