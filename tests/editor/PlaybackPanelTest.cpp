@@ -574,8 +574,7 @@ TEST_F (EditorSpaceKey, TogglesPlaybackAtTheReadyStep)
     // A built match is what the wizard reads as ready; its flag stands in for a build here.
     standaloneProcessor->matchReady = true;
     wizard.refresh();
-    if (wizard.getStep() != WizardStep::ready)
-        GTEST_SKIP() << "the wizard does not report the ready step yet";
+    ASSERT_EQ (wizard.getStep(), WizardStep::ready);
 
     EXPECT_TRUE (space());
     EXPECT_TRUE (standaloneProcessor->playing.load());
