@@ -668,10 +668,13 @@ TEST_F (AgreementInEditors, AcceptingInAnotherProcessHidesThePageAtItsNextTick)
     auto& plugin = makeEditor (juce::AudioProcessor::wrapperType_VST3);
     ASSERT_TRUE (plugin.getAgreement().isVisible());
 
-    // The page re-reads the record on its ticks: a foreign one keeps it up.
+    // The page re-reads the record on its ticks: a foreign one keeps it up. The same tick turns
+    // the wizard's page once frames are counted, which shows that a tick has read the record.
     ASSERT_TRUE (writeRecord ("0123\r\n"));
-    editortest::pumpMessages (120);
+    processors.back()->capturedFrames = 1;
+    ASSERT_TRUE (pumpUntil ([&] { return plugin.getWizard().getStep() == WizardStep::captured; }));
     EXPECT_TRUE (plugin.getAgreement().isVisible());
+    processors.back()->capturedFrames = 0;
 
     // What the standalone application writes when its user agrees.
     ASSERT_TRUE (writeRecord (computeAgreementHash() + "\r\naccepted 2026-03-01T14:05:09.250+01:00\r\nversion 1.4.0\r\n"));

@@ -977,10 +977,14 @@ TEST_F (BandPanelFixture, AddPointMenuOpensOnTheButton)
     ASSERT_TRUE (pumpUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 5000));
 
     // The menu's callback after the panel has gone does nothing.
+    const auto bands = processor->getActiveBands().size();
+    host.clear();
     panel->showAddPointMenu();
     panel.reset();
     juce::PopupMenu::dismissAllActiveMenus();
-    editortest::pumpMessages (50);
+    ASSERT_TRUE (testsupport::deliverPostedMessages());
+    EXPECT_EQ (processor->getActiveBands().size(), bands);
+    EXPECT_TRUE (host.changes.empty());
 }
 
 TEST_F (BandPanelFixture, StartOverButtonAsksFirst)

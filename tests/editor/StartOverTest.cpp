@@ -224,7 +224,7 @@ TEST_F (StartOverFixture, ConfirmingClearsTheMatchAndKeepsTheEqPoints)
         auto& dialog = open();
 
         // Nothing happens until the user answers.
-        editortest::pumpMessages (20);
+        ASSERT_TRUE (testsupport::deliverPostedMessages());
         EXPECT_TRUE (matchKept());
 
         c.answer (dialog);
