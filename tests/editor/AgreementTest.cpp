@@ -2,6 +2,7 @@
 #include "AppSettings.h"
 #include "Dialogs.h"
 #include "EditorTestSupport.h"
+#include "ExportTestSupport.h"
 #include "HeadlessX11.h"
 #include "TonewrightEditor.h"
 #include "TonewrightLookAndFeel.h"
@@ -52,16 +53,6 @@ bool writeBytes (const juce::File& file, const void* data, size_t size)
 bool writeRecord (const juce::String& text)
 {
     return writeBytes (getAgreementFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
-}
-
-juce::DialogWindow* findDialog (const juce::String& title)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
-            if (window->getName() == title)
-                return window;
-    return nullptr;
 }
 
 /** Brings the per-user folder back to a plain writable folder without a record. */
@@ -441,7 +432,7 @@ struct AgreementPage : AgreementRecord
 
     void TearDown() override
     {
-        while (auto* window = findDialog ("Third-party notices"))
+        while (auto* window = exporttest::findWindow<juce::DialogWindow> ("Third-party notices"))
             delete window;
         AgreementRecord::TearDown();
     }
@@ -589,7 +580,7 @@ TEST_F (AgreementPage, ButtonsDoWhatTheySay)
 
     // The notices in a text viewer.
     panel->getNoticesButton().onClick();
-    auto* viewer = findDialog ("Third-party notices");
+    auto* viewer = exporttest::findWindow<juce::DialogWindow> ("Third-party notices");
     ASSERT_NE (viewer, nullptr);
 
     // No application object here, as in the plug-in: Quit does nothing.

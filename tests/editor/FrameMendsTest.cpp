@@ -4,6 +4,7 @@
 #include "AppSettings.h"
 #include "Dialogs.h"
 #include "EditorTestSupport.h"
+#include "ExportTestSupport.h"
 #include "HeadlessX11.h"
 #include "ScaledHolder.h"
 #include "TonewrightEditor.h"
@@ -22,16 +23,6 @@ std::unique_ptr<TonewrightProcessor> makeProcessor (juce::AudioProcessor::Wrappe
     auto processor = std::make_unique<TonewrightProcessor>();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     return processor;
-}
-
-juce::TextEditor* findTextBox (juce::Component& root)
-{
-    if (auto* box = dynamic_cast<juce::TextEditor*> (&root))
-        return box;
-    for (auto* child : root.getChildren())
-        if (auto* box = findTextBox (*child))
-            return box;
-    return nullptr;
 }
 } // namespace
 
@@ -92,7 +83,7 @@ TEST (FrameMends, TextViewerDrawsItsTextInThePalettesTextColour)
     std::unique_ptr<juce::DialogWindow> window (showTextViewer ("License agreement", getAgreementText()));
     ASSERT_NE (window, nullptr);
     auto* holder = window->getContentComponent();
-    auto* box = findTextBox (*holder);
+    auto* box = exporttest::findChildOfType<juce::TextEditor> (*holder);
     ASSERT_NE (box, nullptr);
 
     const auto image = editortest::render (*holder);

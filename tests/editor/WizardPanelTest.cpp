@@ -1,6 +1,7 @@
 // The wizard driven as a user drives it, on a real processor: its step from what the processor
 // publishes, the buttons, drops and file choosers of both flows, and what each page draws.
 #include "EditorTestSupport.h"
+#include "ExportTestSupport.h"
 #include "HeadlessX11.h"
 #include "TonewrightLookAndFeel.h"
 #include "TonewrightProcessor.h"
@@ -960,17 +961,6 @@ namespace
     _exit (result);
 }
 
-template <typename Type>
-Type* findChildOfType (juce::Component& root)
-{
-    if (auto* found = dynamic_cast<Type*> (&root))
-        return found;
-    for (auto* child : root.getChildren())
-        if (auto* found = findChildOfType<Type> (*child))
-            return found;
-    return nullptr;
-}
-
 juce::TextButton* findButtonWithText (juce::Component& root, const juce::String& text)
 {
     if (auto* button = dynamic_cast<juce::TextButton*> (&root); button != nullptr && button->getButtonText() == text)
@@ -1042,7 +1032,7 @@ int chooseThroughJucesOwnBrowser()
     if (! click (buttonOf (panel, chooseMicIndex)))
         return 17;
     box = findChooserBox();
-    auto* browser = box != nullptr ? findChildOfType<juce::FileBrowserComponent> (*box) : nullptr;
+    auto* browser = box != nullptr ? exporttest::findChildOfType<juce::FileBrowserComponent> (*box) : nullptr;
     auto* open = box != nullptr ? findButtonWithText (*box, "Open") : nullptr;
     if (browser == nullptr || open == nullptr)
         return 9;
