@@ -615,9 +615,7 @@ struct AgreementInEditors : AgreementRecord
 
     TonewrightEditor& makeEditor (juce::AudioProcessor::WrapperType wrapper)
     {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
-        processors.push_back (std::make_unique<TonewrightProcessor>());
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processors.push_back (exporttest::makeUnpreparedProcessor (wrapper));
         editors.emplace_back (dynamic_cast<TonewrightEditor*> (processors.back()->createEditor()));
         return *editors.back();
     }

@@ -1,5 +1,6 @@
 #include "BandControlPanel.h"
 #include "EditorTestSupport.h"
+#include "ExportTestSupport.h"
 #include "HeadlessX11.h"
 #include "SmallMatch.h"
 #include "StartOver.h"
@@ -314,9 +315,7 @@ struct BandPanelFixture : ::testing::Test
     void make (juce::AudioProcessor::WrapperType wrapper)
     {
         TearDown();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
-        processor = std::make_unique<TonewrightProcessor>();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor = exporttest::makeUnpreparedProcessor (wrapper);
         processor->addListener (&host);
         panel = std::make_unique<BandControlPanel> (*processor);
         panel->setLookAndFeel (&lookAndFeel);

@@ -15,17 +15,6 @@
 
 using R = juce::Rectangle<int>;
 
-namespace
-{
-std::unique_ptr<TonewrightProcessor> makeProcessor (juce::AudioProcessor::WrapperType wrapper)
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
-    auto processor = std::make_unique<TonewrightProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return processor;
-}
-} // namespace
-
 //==============================================================================
 TEST (FrameMends, AResizeRightAfterAStepChangeLaysOutTheNewStep)
 {
@@ -53,7 +42,7 @@ TEST (FrameMends, AResizeRightAfterAStepChangeLaysOutTheNewStep)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        auto processor = makeProcessor (c.wrapper);
+        auto processor = exporttest::makeUnpreparedProcessor (c.wrapper);
         std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor->createEditor()));
         ASSERT_NE (editor, nullptr);
         ASSERT_LT (static_cast<int> (editor->getWizard().getStep()), static_cast<int> (WizardStep::capturing));
@@ -183,7 +172,7 @@ TEST (FrameMends, AClickOnAPartThatTakesNoFocusLeavesTheFocusWithTheEditor)
     editortest::ignoreXErrors();
     getSettingsFile().deleteFile();
 
-    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = exporttest::makeUnpreparedProcessor (juce::AudioProcessor::wrapperType_Standalone);
     processor->matchReady = true;
     std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor->createEditor()));
     ASSERT_NE (editor, nullptr);

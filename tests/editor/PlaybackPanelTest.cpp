@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "ExportTestSupport.h"
 #include "HeadlessX11.h"
 #include "PlaybackPanel.h"
 #include "TonewrightEditor.h"
@@ -536,9 +537,7 @@ struct EditorSpaceKey : ::testing::Test
     void SetUp() override
     {
         editortest::ignoreXErrors();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-        standaloneProcessor = std::make_unique<TonewrightProcessor>();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        standaloneProcessor = exporttest::makeUnpreparedProcessor (juce::AudioProcessor::wrapperType_Standalone);
         standaloneProcessor->prepareToPlay (kFileRate, kBlock);
         const auto& [pickup, mic] = recordings();
         ASSERT_EQ (standaloneProcessor->loadRecordings (pickup, mic), "");

@@ -40,14 +40,6 @@ enum ButtonIndex
     numButtons
 };
 
-std::unique_ptr<TonewrightProcessor> makeProcessor (juce::AudioProcessor::WrapperType wrapper)
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
-    auto processor = std::make_unique<TonewrightProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return processor;
-}
-
 /** A click as the button delivers it: asynchronously, and only while it is enabled. */
 [[nodiscard]] ::testing::AssertionResult click (juce::Button& button)
 {
@@ -174,7 +166,7 @@ struct WizardFixture : ::testing::Test
     void make (juce::AudioProcessor::WrapperType wrapper, int width = 980, int height = 588)
     {
         panel.reset();
-        processor = makeProcessor (wrapper);
+        processor = exporttest::makeUnpreparedProcessor (wrapper);
         panel = std::make_unique<WizardPanel> (*processor);
         panel->setLookAndFeel (&lookAndFeel);
         panel->setSize (width, height);
@@ -368,7 +360,7 @@ TEST_F (WizardFixture, StepFollowsTheProcessorInBothDeliverables)
 
     // Before its first refresh the panel shows the capture page, whatever the deliverable.
     panel.reset();
-    processor = makeProcessor (kStandalone);
+    processor = exporttest::makeUnpreparedProcessor (kStandalone);
     WizardPanel fresh (*processor);
     fresh.setSize (980, 588);
     EXPECT_EQ (fresh.getStep(), WizardStep::initial);
@@ -998,7 +990,7 @@ int chooseThroughJucesOwnBrowser()
 
     TestFolder files;
     const auto take = files.touch (juce::CharPointer_UTF8 ("Sessions/Pickup \xc3\xbc #1.wav"));
-    auto processor = makeProcessor (kStandalone);
+    auto processor = exporttest::makeUnpreparedProcessor (kStandalone);
     WizardPanel panel (*processor);
     panel.setSize (980, 588);
     panel.refresh();
@@ -1088,7 +1080,7 @@ int chooseThroughZenity()
         return 2;
 
     const auto take = files.touch (juce::CharPointer_UTF8 ("Aufnahme \xc3\xa4 + 100% #2/Raum Mic \xe2\x80\x93 A.flac"));
-    auto processor = makeProcessor (kStandalone);
+    auto processor = exporttest::makeUnpreparedProcessor (kStandalone);
     WizardPanel panel (*processor);
     panel.setSize (980, 588);
     panel.refresh();
