@@ -15,6 +15,11 @@ if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$app" "$shot"
 fi
 
+# The agreement record names the product's version: the one the build declares.
+version=$(sed -nE 's/^[[:space:]]*project[[:space:]]*\([^)]*VERSION[[:space:]]+([0-9]+(\.[0-9]+)*).*/\1/p' \
+    "$(dirname "$0")/../CMakeLists.txt" | head -n 1)
+[ -n "$version" ] || { echo "standalone smoke test FAILED: no project version in CMakeLists.txt" >&2; exit 1; }
+
 startup_timeout=60
 quit_timeout=30
 editor_background="#1B1714"
@@ -76,7 +81,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -s "$record" ] || fail "clicking I agree wrote no agreement record"
-grep -q $'^version 1.4.0\r$' "$record" || fail "the agreement record has no version line ending in CR LF"
+grep -qxF "version $version"$'\r' "$record" || fail "the agreement record has no version line ending in CR LF"
 [ "$colour" = "$editor_background" ] || fail "the window at ($probe_x, $probe_y) is $colour, not the editor background $editor_background"
 echo "screenshot: $shot"
 

@@ -48,9 +48,7 @@ bash scripts/host-ardour.sh build/release/Tonewright_artefacts/Release/VST3/Tone
 echo "== the standalone application used through its window, on a JACK server without a sound card"
 bash scripts/standalone-e2e.sh build/release/Tonewright_artefacts/Release/Standalone/Tonewright build/test-output/standalone-e2e
 
-if [ -f scripts/standalone-smoke.sh ]; then
-    echo "== standalone application under Xvfb"
-    bash scripts/standalone-smoke.sh build/release/Tonewright_artefacts/Release/Standalone/Tonewright
-fi
+echo "== standalone application under Xvfb"
+bash scripts/standalone-smoke.sh build/release/Tonewright_artefacts/Release/Standalone/Tonewright
 
 echo "== all tests passed"

@@ -2,9 +2,11 @@
 #include "AppSettings.h"
 #include "Dialogs.h"
 #include "EditorTestSupport.h"
+#include "ExportTestSupport.h"
 #include "HeadlessX11.h"
 #include "TonewrightEditor.h"
 #include "TonewrightLookAndFeel.h"
+#include "support/MessageLoop.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 
 using R = juce::Rectangle<int>;
 using editortest::pixelIs;
+using testsupport::pumpUntil;
 
 namespace
 {
@@ -50,16 +53,6 @@ bool writeBytes (const juce::File& file, const void* data, size_t size)
 bool writeRecord (const juce::String& text)
 {
     return writeBytes (getAgreementFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
-}
-
-juce::DialogWindow* findDialog (const juce::String& title)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
-            if (window->getName() == title)
-                return window;
-    return nullptr;
 }
 
 /** Brings the per-user folder back to a plain writable folder without a record. */
@@ -439,7 +432,7 @@ struct AgreementPage : AgreementRecord
 
     void TearDown() override
     {
-        while (auto* window = findDialog ("Third-party notices"))
+        while (auto* window = exporttest::findWindow<juce::DialogWindow> ("Third-party notices"))
             delete window;
         AgreementRecord::TearDown();
     }
@@ -587,7 +580,7 @@ TEST_F (AgreementPage, ButtonsDoWhatTheySay)
 
     // The notices in a text viewer.
     panel->getNoticesButton().onClick();
-    auto* viewer = findDialog ("Third-party notices");
+    auto* viewer = exporttest::findWindow<juce::DialogWindow> ("Third-party notices");
     ASSERT_NE (viewer, nullptr);
 
     // No application object here, as in the plug-in: Quit does nothing.
@@ -622,19 +615,9 @@ struct AgreementInEditors : AgreementRecord
 
     TonewrightEditor& makeEditor (juce::AudioProcessor::WrapperType wrapper)
     {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
-        processors.push_back (std::make_unique<TonewrightProcessor>());
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processors.push_back (exporttest::makeUnpreparedProcessor (wrapper));
         editors.emplace_back (dynamic_cast<TonewrightEditor*> (processors.back()->createEditor()));
         return *editors.back();
-    }
-
-    /** Runs the message loop until the condition holds, for at most a few seconds. */
-    static bool waitFor (const std::function<bool()>& condition)
-    {
-        for (int i = 0; i < 300 && ! condition(); ++i)
-            editortest::pumpMessages (10);
-        return condition();
     }
 };
 } // namespace
@@ -660,9 +643,9 @@ TEST_F (AgreementInEditors, AcceptingInOneEditorHidesTheOtherAtItsNextTick)
     EXPECT_FALSE (standalone.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
 
     standalone.getAgreement().getAgreeButton().triggerClick();
-    ASSERT_TRUE (waitFor ([&] { return ! standalone.getAgreement().isVisible(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! standalone.getAgreement().isVisible(); }));
     EXPECT_TRUE (getAgreementFile().existsAsFile());
-    EXPECT_TRUE (waitFor ([&] { return ! plugin.getAgreement().isVisible(); }));
+    EXPECT_TRUE (pumpUntil ([&] { return ! plugin.getAgreement().isVisible(); }));
 
     // An editor opened afterwards starts without the page.
     auto& later = makeEditor (juce::AudioProcessor::wrapperType_VST3);
@@ -674,14 +657,17 @@ TEST_F (AgreementInEditors, AcceptingInAnotherProcessHidesThePageAtItsNextTick)
     auto& plugin = makeEditor (juce::AudioProcessor::wrapperType_VST3);
     ASSERT_TRUE (plugin.getAgreement().isVisible());
 
-    // The page re-reads the record on its ticks: a foreign one keeps it up.
+    // The page re-reads the record on its ticks: a foreign one keeps it up. The same tick turns
+    // the wizard's page once frames are counted, which shows that a tick has read the record.
     ASSERT_TRUE (writeRecord ("0123\r\n"));
-    editortest::pumpMessages (120);
+    processors.back()->capturedFrames = 1;
+    ASSERT_TRUE (pumpUntil ([&] { return plugin.getWizard().getStep() == WizardStep::captured; }));
     EXPECT_TRUE (plugin.getAgreement().isVisible());
+    processors.back()->capturedFrames = 0;
 
     // What the standalone application writes when its user agrees.
     ASSERT_TRUE (writeRecord (computeAgreementHash() + "\r\naccepted 2026-03-01T14:05:09.250+01:00\r\nversion 1.4.0\r\n"));
-    EXPECT_TRUE (waitFor ([&] { return ! plugin.getAgreement().isVisible(); }));
+    EXPECT_TRUE (pumpUntil ([&] { return ! plugin.getAgreement().isVisible(); }));
 }
 
 TEST_F (AgreementInEditors, AnUnwritableRecordDoesNotBlockTheUser)
@@ -693,6 +679,6 @@ TEST_F (AgreementInEditors, AnUnwritableRecordDoesNotBlockTheUser)
 
     standalone.getAgreement().getAgreeButton().onClick();
     EXPECT_FALSE (standalone.getAgreement().isVisible());
-    EXPECT_TRUE (waitFor ([&] { return ! plugin.getAgreement().isVisible(); }));
+    EXPECT_TRUE (pumpUntil ([&] { return ! plugin.getAgreement().isVisible(); }));
     EXPECT_EQ (getUserFolder().loadFileAsString(), "not a folder");
 }

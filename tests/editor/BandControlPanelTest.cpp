@@ -1,5 +1,6 @@
 #include "BandControlPanel.h"
 #include "EditorTestSupport.h"
+#include "ExportTestSupport.h"
 #include "HeadlessX11.h"
 #include "SmallMatch.h"
 #include "StartOver.h"
@@ -314,9 +315,7 @@ struct BandPanelFixture : ::testing::Test
     void make (juce::AudioProcessor::WrapperType wrapper)
     {
         TearDown();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
-        processor = std::make_unique<TonewrightProcessor>();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor = exporttest::makeUnpreparedProcessor (wrapper);
         processor->addListener (&host);
         panel = std::make_unique<BandControlPanel> (*processor);
         panel->setLookAndFeel (&lookAndFeel);
@@ -977,10 +976,14 @@ TEST_F (BandPanelFixture, AddPointMenuOpensOnTheButton)
     ASSERT_TRUE (pumpUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 5000));
 
     // The menu's callback after the panel has gone does nothing.
+    const auto bands = processor->getActiveBands().size();
+    host.clear();
     panel->showAddPointMenu();
     panel.reset();
     juce::PopupMenu::dismissAllActiveMenus();
-    editortest::pumpMessages (50);
+    ASSERT_TRUE (testsupport::deliverPostedMessages());
+    EXPECT_EQ (processor->getActiveBands().size(), bands);
+    EXPECT_TRUE (host.changes.empty());
 }
 
 TEST_F (BandPanelFixture, StartOverButtonAsksFirst)

@@ -6,6 +6,7 @@
 #include "Palette.h"
 #include "TonewrightLookAndFeel.h"
 #include "TonewrightProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <array>
 #include <cmath>
@@ -686,10 +687,7 @@ TEST (EQCurveEditorMenus, ARealMenuStillOpenWhenTheEditorGoesIsAnsweredSafely)
     // JUCE 7 does not always close a menu whose target is gone; it stays open and is answered later.
     editor.reset();
     juce::PopupMenu::dismissAllActiveMenus();
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
-    while (modal.getNumModalComponents() > 0 && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
+    EXPECT_TRUE (testsupport::pumpUntil ([&modal] { return modal.getNumModalComponents() == 0; }));
     EXPECT_EQ (modal.getNumModalComponents(), 0);
     EXPECT_FALSE (processor.readBand (slot).muted);
     window.removeFromDesktop();

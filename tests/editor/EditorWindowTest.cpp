@@ -1,6 +1,7 @@
 #include "AppSettings.h"
 #include "EditorLayout.h"
 #include "EditorTestSupport.h"
+#include "ExportTestSupport.h"
 #include "SmallMatch.h"
 #include "TonewrightEditor.h"
 
@@ -169,9 +170,7 @@ struct EditorFixture : ::testing::Test
 
     void makeEditor (juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3)
     {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
-        processor = std::make_unique<TonewrightProcessor>();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor = exporttest::makeUnpreparedProcessor (wrapper);
         editor.reset (dynamic_cast<TonewrightEditor*> (processor->createEditor()));
         ASSERT_NE (editor, nullptr);
     }

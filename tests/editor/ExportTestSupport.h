@@ -20,13 +20,20 @@ using testsupport::pumpUntil;
 /** Delivers everything posted so far. */
 inline bool flushMessages() { return testsupport::deliverPostedMessages(); }
 
-/** A processor of the given wrapper type, prepared at a rate. */
-inline std::unique_ptr<TonewrightProcessor> makeProcessor (juce::AudioProcessor::WrapperType wrapper,
-                                                           double rate = 48000.0)
+/** A processor of the given wrapper type, as a host creates it: not yet prepared. */
+inline std::unique_ptr<TonewrightProcessor> makeUnpreparedProcessor (juce::AudioProcessor::WrapperType wrapper)
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
     auto processor = std::make_unique<TonewrightProcessor>();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+/** A processor of the given wrapper type, prepared at a rate. */
+inline std::unique_ptr<TonewrightProcessor> makeProcessor (juce::AudioProcessor::WrapperType wrapper,
+                                                           double rate = 48000.0)
+{
+    auto processor = makeUnpreparedProcessor (wrapper);
     processor->prepareToPlay (rate, 512);
     return processor;
 }

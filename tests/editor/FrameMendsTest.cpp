@@ -4,6 +4,7 @@
 #include "AppSettings.h"
 #include "Dialogs.h"
 #include "EditorTestSupport.h"
+#include "ExportTestSupport.h"
 #include "HeadlessX11.h"
 #include "ScaledHolder.h"
 #include "TonewrightEditor.h"
@@ -13,27 +14,6 @@
 #include <memory>
 
 using R = juce::Rectangle<int>;
-
-namespace
-{
-std::unique_ptr<TonewrightProcessor> makeProcessor (juce::AudioProcessor::WrapperType wrapper)
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
-    auto processor = std::make_unique<TonewrightProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return processor;
-}
-
-juce::TextEditor* findTextBox (juce::Component& root)
-{
-    if (auto* box = dynamic_cast<juce::TextEditor*> (&root))
-        return box;
-    for (auto* child : root.getChildren())
-        if (auto* box = findTextBox (*child))
-            return box;
-    return nullptr;
-}
-} // namespace
 
 //==============================================================================
 TEST (FrameMends, AResizeRightAfterAStepChangeLaysOutTheNewStep)
@@ -62,7 +42,7 @@ TEST (FrameMends, AResizeRightAfterAStepChangeLaysOutTheNewStep)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        auto processor = makeProcessor (c.wrapper);
+        auto processor = exporttest::makeUnpreparedProcessor (c.wrapper);
         std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor->createEditor()));
         ASSERT_NE (editor, nullptr);
         ASSERT_LT (static_cast<int> (editor->getWizard().getStep()), static_cast<int> (WizardStep::capturing));
@@ -92,7 +72,7 @@ TEST (FrameMends, TextViewerDrawsItsTextInThePalettesTextColour)
     std::unique_ptr<juce::DialogWindow> window (showTextViewer ("License agreement", getAgreementText()));
     ASSERT_NE (window, nullptr);
     auto* holder = window->getContentComponent();
-    auto* box = findTextBox (*holder);
+    auto* box = exporttest::findChildOfType<juce::TextEditor> (*holder);
     ASSERT_NE (box, nullptr);
 
     const auto image = editortest::render (*holder);
@@ -192,7 +172,7 @@ TEST (FrameMends, AClickOnAPartThatTakesNoFocusLeavesTheFocusWithTheEditor)
     editortest::ignoreXErrors();
     getSettingsFile().deleteFile();
 
-    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = exporttest::makeUnpreparedProcessor (juce::AudioProcessor::wrapperType_Standalone);
     processor->matchReady = true;
     std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor->createEditor()));
     ASSERT_NE (editor, nullptr);

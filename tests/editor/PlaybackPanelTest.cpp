@@ -1,8 +1,10 @@
 #include "EditorTestSupport.h"
+#include "ExportTestSupport.h"
 #include "HeadlessX11.h"
 #include "PlaybackPanel.h"
 #include "TonewrightEditor.h"
 #include "TonewrightLookAndFeel.h"
+#include "support/MessageLoop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -14,6 +16,7 @@
 using R = juce::Rectangle<int>;
 using editortest::mouseAt;
 using editortest::pixelIs;
+using testsupport::pumpUntil;
 
 namespace
 {
@@ -122,13 +125,6 @@ struct PlaybackStrip : ::testing::Test
         auto& control = panel->getSourceControl();
         control.mouseDown (mouseAt (control, control.getSegmentBounds (index).getCentre()));
     }
-
-    static bool waitFor (const std::function<bool()>& condition)
-    {
-        for (int i = 0; i < 300 && ! condition(); ++i)
-            editortest::pumpMessages (10);
-        return condition();
-    }
 };
 } // namespace
 
@@ -212,7 +208,7 @@ TEST_F (PlaybackStrip, PlayPauseAndTheEndOfTheRecording)
 {
     // Through the button's own click.
     panel->getPlayButton().triggerClick();
-    ASSERT_TRUE (waitFor ([&] { return processor.playing.load(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return processor.playing.load(); }));
     EXPECT_EQ (processor.playbackPosition.load(), 0);
 
     EXPECT_GT (runBlocks (20), 0.0f);
@@ -541,9 +537,7 @@ struct EditorSpaceKey : ::testing::Test
     void SetUp() override
     {
         editortest::ignoreXErrors();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-        standaloneProcessor = std::make_unique<TonewrightProcessor>();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        standaloneProcessor = exporttest::makeUnpreparedProcessor (juce::AudioProcessor::wrapperType_Standalone);
         standaloneProcessor->prepareToPlay (kFileRate, kBlock);
         const auto& [pickup, mic] = recordings();
         ASSERT_EQ (standaloneProcessor->loadRecordings (pickup, mic), "");
@@ -579,8 +573,7 @@ TEST_F (EditorSpaceKey, TogglesPlaybackAtTheReadyStep)
     // A built match is what the wizard reads as ready; its flag stands in for a build here.
     standaloneProcessor->matchReady = true;
     wizard.refresh();
-    if (wizard.getStep() != WizardStep::ready)
-        GTEST_SKIP() << "the wizard does not report the ready step yet";
+    ASSERT_EQ (wizard.getStep(), WizardStep::ready);
 
     EXPECT_TRUE (space());
     EXPECT_TRUE (standaloneProcessor->playing.load());

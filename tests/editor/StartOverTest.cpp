@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "ExportTestSupport.h"
 #include "HeadlessX11.h"
 #include "SmallMatch.h"
 #include "StartOver.h"
@@ -56,14 +57,6 @@ bool deliverKey (juce::Component& window, const juce::KeyPress& key)
     return false;
 }
 
-std::unique_ptr<TonewrightProcessor> makeProcessor (juce::AudioProcessor::WrapperType wrapper)
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
-    auto processor = std::make_unique<TonewrightProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return processor;
-}
-
 /** A processor with a ready match and two EQ points, and a parent to ask from. */
 struct StartOverFixture : ::testing::Test
 {
@@ -86,7 +79,7 @@ struct StartOverFixture : ::testing::Test
 
     void makeReady (juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3)
     {
-        processor = makeProcessor (wrapper);
+        processor = exporttest::makeUnpreparedProcessor (wrapper);
         ASSERT_TRUE (editortest::makeMatchReady (*processor));
         ASSERT_GE (processor->addBand (bell, 1000.0f, 4.5f), 0);
         ASSERT_GE (processor->addBand (lowCut, 90.0f, 0.0f), 0);
@@ -143,7 +136,7 @@ TEST_F (StartOverFixture, TextsButtonsAndKeysByWrapperType)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.action);
-        processor = makeProcessor (c.wrapper);
+        processor = exporttest::makeUnpreparedProcessor (c.wrapper);
         auto& dialog = open();
         const juce::String title = juce::String (c.action) + "?";
 
@@ -224,7 +217,7 @@ TEST_F (StartOverFixture, ConfirmingClearsTheMatchAndKeepsTheEqPoints)
         auto& dialog = open();
 
         // Nothing happens until the user answers.
-        editortest::pumpMessages (20);
+        ASSERT_TRUE (testsupport::deliverPostedMessages());
         EXPECT_TRUE (matchKept());
 
         c.answer (dialog);
@@ -272,7 +265,7 @@ TEST_F (StartOverFixture, AProcessorGoneAfterItsEditorIsNeverTouched)
 
 TEST_F (StartOverFixture, DrawsInThePalette)
 {
-    processor = makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
+    processor = exporttest::makeUnpreparedProcessor (juce::AudioProcessor::wrapperType_Standalone);
     auto& dialog = open();
     const auto image = dialog.createComponentSnapshot (dialog.getLocalBounds(), true, 1.0f);
 

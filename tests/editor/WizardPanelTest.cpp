@@ -1,10 +1,12 @@
 // The wizard driven as a user drives it, on a real processor: its step from what the processor
 // publishes, the buttons, drops and file choosers of both flows, and what each page draws.
 #include "EditorTestSupport.h"
+#include "ExportTestSupport.h"
 #include "HeadlessX11.h"
 #include "TonewrightLookAndFeel.h"
 #include "TonewrightProcessor.h"
 #include "WizardPanel.h"
+#include "support/MessageLoop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -19,6 +21,7 @@
 using R = juce::Rectangle<int>;
 using editortest::countPixelsUnlike;
 using editortest::pixelIs;
+using testsupport::pumpUntil;
 
 namespace
 {
@@ -37,39 +40,13 @@ enum ButtonIndex
     numButtons
 };
 
-std::unique_ptr<TonewrightProcessor> makeProcessor (juce::AudioProcessor::WrapperType wrapper)
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
-    auto processor = std::make_unique<TonewrightProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return processor;
-}
-
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 120000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-
-/** Delivers every message posted so far: a marker posted after them arrives after them. */
-void deliverPosted()
-{
-    auto delivered = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
-    pumpUntil ([delivered] { return *delivered; }, 10000);
-}
-
 /** A click as the button delivers it: asynchronously, and only while it is enabled. */
-void click (juce::Button& button)
+[[nodiscard]] ::testing::AssertionResult click (juce::Button& button)
 {
     button.triggerClick();
-    deliverPosted();
+    if (testsupport::deliverPostedMessages())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the click on " << button.getButtonText() << " was never delivered";
 }
 
 juce::TextButton& buttonOf (WizardPanel& panel, ButtonIndex index)
@@ -189,7 +166,7 @@ struct WizardFixture : ::testing::Test
     void make (juce::AudioProcessor::WrapperType wrapper, int width = 980, int height = 588)
     {
         panel.reset();
-        processor = makeProcessor (wrapper);
+        processor = exporttest::makeUnpreparedProcessor (wrapper);
         panel = std::make_unique<WizardPanel> (*processor);
         panel->setLookAndFeel (&lookAndFeel);
         panel->setSize (width, height);
@@ -385,7 +362,7 @@ TEST_F (WizardFixture, StepFollowsTheProcessorInBothDeliverables)
 
     // Before its first refresh the panel shows the capture page, whatever the deliverable.
     panel.reset();
-    processor = makeProcessor (kStandalone);
+    processor = exporttest::makeUnpreparedProcessor (kStandalone);
     WizardPanel fresh (*processor);
     fresh.setSize (980, 588);
     EXPECT_EQ (fresh.getStep(), WizardStep::initial);
@@ -405,7 +382,7 @@ TEST_F (WizardFixture, PluginFlowThroughARealCapture)
     processor->prepareToPlay (48000.0, MatchAnalyser::kHopSize);
 
     ASSERT_EQ (panel->getStep(), WizardStep::captureIntro);
-    click (button (startCaptureIndex));
+    ASSERT_TRUE (click (button (startCaptureIndex)));
     EXPECT_TRUE (processor->capturing.load());
     panel->refresh();
     ASSERT_EQ (panel->getStep(), WizardStep::capturing);
@@ -413,7 +390,7 @@ TEST_F (WizardFixture, PluginFlowThroughARealCapture)
 
     // A second click that arrives before the page has changed starts nothing over.
     processor->capturedFrames = 5;
-    click (button (startCaptureIndex));
+    ASSERT_TRUE (click (button (startCaptureIndex)));
     EXPECT_EQ (processor->capturedFrames.load(), 5);
     processor->capturedFrames = 0;
 
@@ -443,10 +420,10 @@ TEST_F (WizardFixture, PluginFlowThroughARealCapture)
     EXPECT_EQ (panel->getStep(), WizardStep::captured);
     EXPECT_EQ (visibleButtons (*panel), "build");
 
-    click (button (buildIndex));
+    ASSERT_TRUE (click (button (buildIndex)));
     EXPECT_GT (processor->pendingBuilds.load(), 0);
     const int generation = processor->buildGeneration;
-    click (button (buildIndex)); // before the tick hides it: no second build over the first
+    ASSERT_TRUE (click (button (buildIndex))); // before the tick hides it: no second build over the first
     EXPECT_EQ (processor->buildGeneration, generation);
 
     panel->refresh();
@@ -462,18 +439,18 @@ TEST_F (WizardFixture, PluginFlowThroughARealCapture)
 TEST_F (WizardFixture, StopAfterNoFrameReturnsToTheIntroAndAfterSomeOffersTheBuild)
 {
     make (kPlugin);
-    click (button (startCaptureIndex));
+    ASSERT_TRUE (click (button (startCaptureIndex)));
     panel->refresh();
-    click (button (stopIndex));
+    ASSERT_TRUE (click (button (stopIndex)));
     EXPECT_FALSE (processor->capturing.load());
     panel->refresh();
     EXPECT_EQ (panel->getStep(), WizardStep::captureIntro);
     EXPECT_EQ (visibleButtons (*panel), "start");
 
-    click (button (startCaptureIndex));
+    ASSERT_TRUE (click (button (startCaptureIndex)));
     panel->refresh();
     processor->capturedFrames = 40; // as the audio thread counts them
-    click (button (stopIndex));
+    ASSERT_TRUE (click (button (stopIndex)));
     panel->refresh();
     EXPECT_EQ (panel->getStep(), WizardStep::captured);
     EXPECT_EQ (visibleButtons (*panel), "build");
@@ -880,7 +857,7 @@ TEST_F (WizardFixture, FailedLoadsShowTheEnginesMessageAndKeepEverything)
         panel->setFile (true, c.pickup.getFullPathName());
         panel->setFile (false, c.mic.getFullPathName());
         ASSERT_TRUE (button (buildFromFilesIndex).isEnabled());
-        click (button (buildFromFilesIndex));
+        ASSERT_TRUE (click (button (buildFromFilesIndex)));
 
         EXPECT_EQ (panel->getErrorText(), c.message);
         panel->refresh();
@@ -903,7 +880,7 @@ TEST_F (WizardFixture, FailedLoadsShowTheEnginesMessageAndKeepEverything)
     panel->setFile (false, mic.getFullPathName());
     ASSERT_TRUE (button (buildFromFilesIndex).isEnabled());
     ASSERT_TRUE (mic.deleteFile());
-    click (button (buildFromFilesIndex));
+    ASSERT_TRUE (click (button (buildFromFilesIndex)));
     EXPECT_EQ (panel->getErrorText(), "Could not read microphone file.");
 
     // A file that cannot be opened at all (root reads every file, so only as another user).
@@ -912,7 +889,7 @@ TEST_F (WizardFixture, FailedLoadsShowTheEnginesMessageAndKeepEverything)
         writeTake (pickup, mic);
         ASSERT_EQ (chmod (pickup.getFullPathName().toRawUTF8(), 0), 0);
         panel->setFile (true, pickup.getFullPathName());
-        click (button (buildFromFilesIndex));
+        ASSERT_TRUE (click (button (buildFromFilesIndex)));
         EXPECT_EQ (panel->getErrorText(), "Could not read pickup file.");
         chmod (pickup.getFullPathName().toRawUTF8(), 0644);
     }
@@ -933,7 +910,7 @@ TEST_F (WizardFixture, StandaloneFlowFromDroppedFilesToAReadyMatch)
     EXPECT_EQ (panel->getMicPath(), mic.getFullPathName());
     ASSERT_TRUE (button (buildFromFilesIndex).isEnabled());
 
-    click (button (buildFromFilesIndex));
+    ASSERT_TRUE (click (button (buildFromFilesIndex)));
     EXPECT_TRUE (panel->getErrorText().isEmpty()) << panel->getErrorText();
     EXPECT_GT (processor->capturedFrames.load(), 0);
     EXPECT_EQ (processor->recordingSampleRate, kTakeRate);
@@ -941,7 +918,7 @@ TEST_F (WizardFixture, StandaloneFlowFromDroppedFilesToAReadyMatch)
 
     // A second click before the tick turns the page loads nothing again and restarts no build.
     const int generation = processor->buildGeneration;
-    click (button (buildFromFilesIndex));
+    ASSERT_TRUE (click (button (buildFromFilesIndex)));
     EXPECT_EQ (processor->buildGeneration, generation);
 
     panel->refresh();
@@ -976,17 +953,6 @@ namespace
     if (home.startsWith ("/tmp/tonewright-test-home-"))
         juce::File (home).deleteRecursively();
     _exit (result);
-}
-
-template <typename Type>
-Type* findChildOfType (juce::Component& root)
-{
-    if (auto* found = dynamic_cast<Type*> (&root))
-        return found;
-    for (auto* child : root.getChildren())
-        if (auto* found = findChildOfType<Type> (*child))
-            return found;
-    return nullptr;
 }
 
 juce::TextButton* findButtonWithText (juce::Component& root, const juce::String& text)
@@ -1026,18 +992,20 @@ int chooseThroughJucesOwnBrowser()
 
     TestFolder files;
     const auto take = files.touch (juce::CharPointer_UTF8 ("Sessions/Pickup \xc3\xbc #1.wav"));
-    auto processor = makeProcessor (kStandalone);
+    auto processor = exporttest::makeUnpreparedProcessor (kStandalone);
     WizardPanel panel (*processor);
     panel.setSize (980, 588);
     panel.refresh();
 
-    click (buttonOf (panel, choosePickupIndex));
+    if (! click (buttonOf (panel, choosePickupIndex)))
+        return 15;
     auto* box = findChooserBox();
     if (box == nullptr || box->getName() != "Choose the pickup (DI) recording")
         return 3;
 
     // A second request replaces the open dialog with its own.
-    click (buttonOf (panel, chooseMicIndex));
+    if (! click (buttonOf (panel, chooseMicIndex)))
+        return 16;
     if (! pumpUntil ([] { return countChooserBoxes() == 1; }, 10000))
         return 4;
     box = findChooserBox();
@@ -1055,9 +1023,10 @@ int chooseThroughJucesOwnBrowser()
         return 8;
 
     // The user types the file's path and opens it.
-    click (buttonOf (panel, chooseMicIndex));
+    if (! click (buttonOf (panel, chooseMicIndex)))
+        return 17;
     box = findChooserBox();
-    auto* browser = box != nullptr ? findChildOfType<juce::FileBrowserComponent> (*box) : nullptr;
+    auto* browser = box != nullptr ? exporttest::findChildOfType<juce::FileBrowserComponent> (*box) : nullptr;
     auto* open = box != nullptr ? findButtonWithText (*box, "Open") : nullptr;
     if (browser == nullptr || open == nullptr)
         return 9;
@@ -1074,13 +1043,15 @@ int chooseThroughJucesOwnBrowser()
     auto other = std::make_unique<WizardPanel> (*processor);
     other->setSize (980, 588);
     other->refresh();
-    click (buttonOf (*other, choosePickupIndex));
+    if (! click (buttonOf (*other, choosePickupIndex)))
+        return 18;
     if (countChooserBoxes() != 1)
         return 13;
     other.reset();
     if (! pumpUntil ([] { return countChooserBoxes() == 0; }, 10000))
         return 14;
-    deliverPosted();
+    if (! testsupport::deliverPostedMessages())
+        return 19;
     return 0;
 }
 
@@ -1111,14 +1082,15 @@ int chooseThroughZenity()
         return 2;
 
     const auto take = files.touch (juce::CharPointer_UTF8 ("Aufnahme \xc3\xa4 + 100% #2/Raum Mic \xe2\x80\x93 A.flac"));
-    auto processor = makeProcessor (kStandalone);
+    auto processor = exporttest::makeUnpreparedProcessor (kStandalone);
     WizardPanel panel (*processor);
     panel.setSize (980, 588);
     panel.refresh();
 
     // Cancelled: zenity prints nothing and fails.
     unsetenv ("TONEWRIGHT_ZENITY_ANSWER");
-    click (buttonOf (panel, chooseMicIndex));
+    if (! click (buttonOf (panel, chooseMicIndex)))
+        return 9;
     if (! pumpUntil ([&] { return argsFile.existsAsFile() && panel.getChooser() != nullptr; }, 10000))
         return 3;
     const auto args = juce::StringArray::fromLines (argsFile.loadFileAsString());
@@ -1128,7 +1100,8 @@ int chooseThroughZenity()
 
     setenv ("TONEWRIGHT_ZENITY_ANSWER", take.getFullPathName().toRawUTF8(), 1);
     argsFile.deleteFile();
-    click (buttonOf (panel, choosePickupIndex)); // replaces the first chooser
+    if (! click (buttonOf (panel, choosePickupIndex))) // replaces the first chooser
+        return 10;
     if (! pumpUntil ([&] { return panel.getPickupPath().isNotEmpty(); }, 20000))
         return 5;
     if (panel.getPickupPath() != take.getFullPathName())

@@ -2,40 +2,19 @@
 // and the weak reference, with an audio thread running beside them, under ThreadSanitizer.
 #include "TonewrightProcessor.h"
 #include "support/MessageLoop.h"
+#include "support/SmallStatistics.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
-#include <complex>
 #include <thread>
-
-namespace
-{
-MatchStatistics smallStatistics()
-{
-    MatchStatistics stats;
-    for (int k = 0; k < 257; ++k)
-    {
-        const double f = k * 48000.0 / 512.0;
-        const double pickup = 1e-3 / (1.0 + std::pow (f / 3000.0, 2.0)) + 1e-9;
-        const double gain = 1.0 + 0.5 * std::sin (f / 700.0);
-        const auto cross = std::polar (pickup * gain, -2.0 * juce::MathConstants<double>::pi * f * 9.0 / 48000.0);
-        stats.pickupPower.push_back ((float) pickup);
-        stats.micPower.push_back ((float) (pickup * gain * gain));
-        stats.crossReal.push_back ((float) cross.real());
-        stats.crossImag.push_back ((float) cross.imag());
-    }
-    return stats;
-}
-
-} // namespace
 
 TEST (BuildThreads, BuildsCancelsAndDeliveriesWhileAudioRuns)
 {
     auto processor = std::make_unique<TonewrightProcessor>();
     processor->prepareToPlay (48000.0, 256);
-    processor->matchStats = smallStatistics();
+    processor->matchStats = testsupport::smallMatchStatistics();
 
     std::atomic<bool> stop { false };
     std::thread audio ([&]
