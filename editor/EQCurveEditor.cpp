@@ -313,7 +313,7 @@ juce::PopupMenu EQCurveEditor::makePointMenu (const BandSettings& band) const
         juce::PopupMenu slope;
 
         for (int s = 0; s < kNumBandSlopes; ++s)
-            slope.addItem (slopeBase + s, juce::String (slopeDbPerOctave[(size_t) s]) + " dB/oct", true, s == band.slope);
+            slope.addItem (slopeBase + s, BandValueText::formatSlope (s), true, s == band.slope);
 
         menu.addSubMenu ("Slope", slope);
     }
@@ -561,15 +561,16 @@ juce::String EQCurveEditor::describeBand (const BandSettings& band)
     if (band.type != bell)
         parts.add (TonewrightProcessor::getBandTypeName (band.type));
 
-    parts.add (formatFrequency (band.freq, true));
+    // The knobs' own texts, so that the label and the panel never disagree.
+    parts.add (BandValueText::formatFrequencyValue (band.freq));
 
     if (isCut (band.type))
-        parts.add (juce::String (slopeDbPerOctave[(size_t) juce::jlimit (0, kNumBandSlopes - 1, band.slope)]) + " dB/oct");
+        parts.add (BandValueText::formatSlope (band.slope));
     else
-        parts.add ((band.gain > 0.0f ? "+" : "") + juce::String (band.gain, 1) + " dB");
+        parts.add (BandValueText::formatGain (band.gain));
 
     if (! isFirstOrderCut (band))
-        parts.add ("Q " + juce::String (band.q, 2));
+        parts.add ("Q " + BandValueText::formatQ (band.q));
 
     return parts.joinIntoString (kLabelSeparator);
 }

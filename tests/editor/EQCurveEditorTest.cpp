@@ -2,6 +2,7 @@
 #include "EQCurveEditor.h"
 #include "EQPlot.h"
 #include "EditorTestSupport.h"
+#include "FrequencyText.h"
 #include "HeadlessX11.h"
 #include "Palette.h"
 #include "TonewrightLookAndFeel.h"
@@ -792,9 +793,26 @@ TEST (EQCurveEditorText, BandLabels)
         { make (lowShelf, 120.0f, -4.5f, 0.7071f, slope12), "Low shelf    120 Hz    -4.5 dB    Q 0.71" },
         { make (highShelf, 12500.0f, 0.0f, 2.5f, slope12), "High shelf    12.5 kHz    0.0 dB    Q 2.50" },
         { make (bell, 440.0f, -12.0f, 4.25f, slope48), "440 Hz    -12.0 dB    Q 4.25" },
+        // The same texts as the band panel's knobs, edge cases included.
+        { make (bell, 999.99994f, 2.0f, 1.0f, slope12), "1 kHz    +2.0 dB    Q 1.00" },
+        { make (bell, 999.6f, 2.0f, 1.0f, slope12), "1000 Hz    +2.0 dB    Q 1.00" },
+        { make (bell, 2000.0f, -0.04f, 1.0f, slope12), "2 kHz    0.0 dB    Q 1.00" },
+        { make (bell, 2000.0f, -1e-6f, 1.0f, slope12), "2 kHz    0.0 dB    Q 1.00" },
+        { make (bell, 2000.0f, 0.04f, 1.0f, slope12), "2 kHz    0.0 dB    Q 1.00" },
+        { make (bell, 2000.0f, 0.06f, 1.0f, slope12), "2 kHz    +0.1 dB    Q 1.00" },
+        { make (lowCut, 50.0f, 0.0f, 0.7071f, 9), "Low cut    50 Hz    48 dB/oct    Q 0.71" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (EQCurveEditor::describeBand (c.band), c.expected);
+
+    // A value read back from its parameter, as the graph gets it, against the panel's knobs.
+    TonewrightProcessor processor;
+    const int slot = processor.addBand (bell, 1000.0f, -0.04f);
+    const auto band = processor.readBand (slot);
+    EXPECT_EQ (EQCurveEditor::describeBand (band), "1 kHz    0.0 dB    Q 1.00");
+    EXPECT_EQ (EQCurveEditor::describeBand (band),
+               BandValueText::formatFrequencyValue (band.freq) + "    " + BandValueText::formatGain (band.gain) + "    Q "
+                   + BandValueText::formatQ (band.q));
 }
 
 TEST (EQCurveEditorGeometry, LabelAndBubbleBoxesStayInsideThePlot)
