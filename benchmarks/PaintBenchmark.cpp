@@ -76,10 +76,14 @@ void spectrumDisplayPaint (benchmark::State& state)
     auto image = makeImage (scale);
 
     for (int i = 0; i < 30; ++i) // the levels settle on the spectra, as after a second on screen
-        paintInto (display, image, scale);
+        display.advance();
 
+    // One frame of the editor's timer: the levels move on, then the display repaints.
     for (auto _ : state)
+    {
+        display.advance();
         paintInto (display, image, scale);
+    }
 }
 
 void curveEditorPaint (benchmark::State& state)
@@ -98,10 +102,30 @@ void curveEditorPaint (benchmark::State& state)
     for (auto _ : state)
         paintInto (editor, image, scale);
 }
+
+/** A paint while a point is dragged: the EQ differs on every paint, so the curves are worked
+    out again each time (a repaint of an unchanged EQ reuses them). */
+void curveEditorPaintWhileDragging (benchmark::State& state)
+{
+    const float scale = (float) state.range (0) / 100.0f;
+    auto processor = makeReadyProcessor();
+    EQCurveEditor editor (*processor);
+    editor.setSize (kWidth, kHeight);
+
+    auto image = makeImage (scale);
+    bool up = false;
+    for (auto _ : state)
+    {
+        up = ! up;
+        processor->setBandValue (7, "gain", up ? 4.5f : 4.0f);
+        paintInto (editor, image, scale);
+    }
+}
 } // namespace
 
 BENCHMARK (spectrumDisplayPaint)->Arg (100)->Arg (150)->Unit (benchmark::kMicrosecond);
 BENCHMARK (curveEditorPaint)->Arg (100)->Arg (150)->Unit (benchmark::kMicrosecond);
+BENCHMARK (curveEditorPaintWhileDragging)->Arg (100)->Arg (150)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {

@@ -84,36 +84,6 @@ float getDefaultFrequencyForNewBand (const std::vector<BandSettings>& bands, int
 //==============================================================================
 namespace BandValueText
 {
-juce::String formatFrequencyValue (double hz)
-{
-    // A parameter's float round trip turns 1000 Hz into 999.9999 Hz, which would read "1000 Hz";
-    // a hundredth of a hertz is far below anything the text shows.
-    constexpr double kResolution = 100.0;
-    return formatFrequency ((float) (std::round (hz * kResolution) / kResolution), true);
-}
-
-juce::String formatGain (double db)
-{
-    auto text = juce::String (db, 1);
-
-    // A value just below zero would otherwise read "-0.0 dB".
-    if (text == "-0.0")
-        text = "0.0";
-
-    return (db > 0.05 ? "+" : "") + text + " dB";
-}
-
-juce::String formatSlope (double slopeIndex)
-{
-    const int index = juce::jlimit (0, kNumBandSlopes - 1, juce::roundToInt (slopeIndex));
-    return juce::String (slopeDbPerOctave[(size_t) index]) + " dB/oct";
-}
-
-juce::String formatQ (double q)
-{
-    return juce::String (q, 2);
-}
-
 double parseGeneral (const juce::String& typed)
 {
     // Digits beyond these change nothing a knob can show, and keep the mantissa exact.
@@ -417,8 +387,8 @@ void BandControlPanel::setUpSlider (LabelledSlider& ls, const juce::String& capt
             parameter->endChangeGesture();
     };
 
-    // Writes without a gesture of its own: a drag's gesture comes from its start and end, and a
-    // typed value is written without one.
+    // Writes without a gesture of its own: a drag's gesture comes from its start and end, a typed
+    // value's from the value text.
     ls.slider.onValueChange = [this, &ls]
     {
         const double value = ls.slider.getValue();
@@ -444,9 +414,20 @@ void BandControlPanel::setUpSlider (LabelledSlider& ls, const juce::String& capt
     if (! ls.parseValue)
         ls.parseValue = BandValueText::parseGeneral;
 
-    ls.valueLabel.onTextChange = [&ls]
+    // A typed value is one edit, wrapped in its own gesture so that a host recording touch
+    // automation sees it. Inside a drag's gesture (not reachable by hand) it opens none.
+    ls.valueLabel.onTextChange = [this, &ls]
     {
+        auto* parameter = ls.gestureParameter == nullptr ? shownParameter (ls.field) : nullptr;
+
+        if (parameter != nullptr)
+            parameter->beginChangeGesture();
+
         ls.slider.setValue (ls.parseValue (ls.valueLabel.getText()), juce::sendNotificationSync);
+
+        if (parameter != nullptr)
+            parameter->endChangeGesture();
+
         ls.valueLabel.setText (ls.formatValue (ls.slider.getValue()), juce::dontSendNotification);
     };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FrequencyText.h"
 #include "SegmentedControl.h"
 #include "TonewrightProcessor.h"
 
@@ -12,15 +13,11 @@
     points' placement groups leave it, at the shape's usual spot where that fits. */
 float getDefaultFrequencyForNewBand (const std::vector<BandSettings>& bands, int type);
 
-/** The knobs' value texts and the reading of typed values; pure conversions. A typed text never
-    reads as a number that is not finite, so a knob clamps whatever is typed into its range. */
+/** The reading of typed knob values (the value texts live with the editor's other texts);
+    pure conversions. A typed text never reads as a number that is not finite, so a knob clamps
+    whatever is typed into its range. */
 namespace BandValueText
 {
-juce::String formatFrequencyValue (double hz);
-juce::String formatGain (double db);
-juce::String formatSlope (double slopeIndex);
-juce::String formatQ (double q);
-
 /** Trimmed and lower-cased, the leading decimal number (0 when there is none), times 1000 when
     the text holds a k anywhere: "2.5k" and "2.5 kHz" give 2500. */
 double parseGeneral (const juce::String& text);

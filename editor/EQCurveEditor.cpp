@@ -313,7 +313,7 @@ juce::PopupMenu EQCurveEditor::makePointMenu (const BandSettings& band) const
         juce::PopupMenu slope;
 
         for (int s = 0; s < kNumBandSlopes; ++s)
-            slope.addItem (slopeBase + s, juce::String (slopeDbPerOctave[(size_t) s]) + " dB/oct", true, s == band.slope);
+            slope.addItem (slopeBase + s, BandValueText::formatSlope (s), true, s == band.slope);
 
         menu.addSubMenu ("Slope", slope);
     }
@@ -396,26 +396,32 @@ void EQCurveEditor::handlePointMenuResult (int result, const BandSettings& band)
 }
 
 //==============================================================================
-void EQCurveEditor::paint (juce::Graphics& g)
+namespace
 {
-    const auto bands = processor.getActiveBands();
-    const auto plot = getPlot();
-
-    if (bands.empty())
+bool sameBands (const std::vector<BandSettings>& a, const std::vector<BandSettings>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const BandSettings& x, const BandSettings& y)
     {
-        paintAddHint (g, bands, plot);
-        return;
-    }
+        return x.freq == y.freq && x.gain == y.gain && x.q == y.q && x.type == y.type && x.slope == y.slope
+            && x.muted == y.muted && x.index == y.index;
+    });
+}
+} // namespace
 
-    const double rate = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : kFallbackSampleRate;
-    const int selected = processor.bandFilters.selectedBand;
-    const bool bypassed = processor.bypassValue != nullptr
-                       && processor.bypassValue->load() >= TonewrightProcessor::kBypassThreshold;
-    const float dim = bypassed ? kBypassDim : 1.0f;
-    const float width = (float) getWidth();
+const EQCurveEditor::ResponseCurves& EQCurveEditor::getResponseCurves (const std::vector<BandSettings>& bands,
+                                                                       juce::Rectangle<float> plot, float width,
+                                                                       double rate)
+{
+    auto& c = responseCurves;
 
-    juce::Graphics::ScopedSaveState state (g);
-    g.reduceClipRegion (0, 0, juce::roundToInt (width), juce::roundToInt (plot.getHeight()));
+    if (c.plot == plot && c.width == width && c.sampleRate == rate && sameBands (c.bands, bands))
+        return c;
+
+    ++responseComputations;
+    c.plot = plot;
+    c.width = width;
+    c.sampleRate = rate;
+    c.bands = bands;
 
     std::vector<BandFilter> filters (bands.size());
 
@@ -438,20 +444,77 @@ void EQCurveEditor::paint (juce::Graphics& g)
     const auto bandPoints = pointsEvery (kBandCurveStep);
     const auto combinedPoints = pointsEvery (kCombinedCurveStep);
 
-    // Each band as the area between its response and the 0 dB line. A band without sections
-    // (muted, or a shelf or bell at 0 dB) has no area and is skipped.
-    const float zeroY = plot.getHeight() * EQPlot::kTopDb / EQPlot::kDbSpan;
+    c.bandY.assign (bands.size(), {});
 
     for (size_t i = 0; i < bands.size(); ++i)
     {
         if (bands[i].muted || filters[i].numSections == 0)
             continue;
 
+        c.bandY[i].reserve (bandPoints.size());
+
+        for (const auto& point : bandPoints)
+            c.bandY[i].push_back (responseY (bandResponseDb (filters[i], point)));
+    }
+
+    // The combined response; bands without sections add exactly 0 dB.
+    c.combinedY.clear();
+    c.combinedY.reserve (combinedPoints.size());
+
+    for (const auto& point : combinedPoints)
+    {
+        double sum = 0.0;
+
+        for (const auto& filter : filters)
+            if (filter.numSections > 0)
+                sum += bandResponseDb (filter, point);
+
+        c.combinedY.push_back (responseY (sum));
+    }
+
+    return c;
+}
+
+//==============================================================================
+void EQCurveEditor::paint (juce::Graphics& g)
+{
+    const auto bands = processor.getActiveBands();
+    const auto plot = getPlot();
+
+    if (bands.empty())
+    {
+        paintAddHint (g, bands, plot);
+        return;
+    }
+
+    const double rate = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : kFallbackSampleRate;
+    const int selected = processor.bandFilters.selectedBand;
+    const bool bypassed = processor.bypassValue != nullptr
+                       && processor.bypassValue->load() >= TonewrightProcessor::kBypassThreshold;
+    const float dim = bypassed ? kBypassDim : 1.0f;
+    const float width = (float) getWidth();
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (0, 0, juce::roundToInt (width), juce::roundToInt (plot.getHeight()));
+
+    const auto& curves = getResponseCurves (bands, plot, width, rate);
+
+    // Each band as the area between its response and the 0 dB line. A band without sections
+    // (muted, or a shelf or bell at 0 dB) has no area and is skipped.
+    const float zeroY = plot.getHeight() * EQPlot::kTopDb / EQPlot::kDbSpan;
+
+    for (size_t i = 0; i < bands.size(); ++i)
+    {
+        const auto& ys = curves.bandY[i];
+
+        if (ys.empty())
+            continue;
+
         juce::Path curve;
         curve.startNewSubPath (0.0f, zeroY);
 
-        for (size_t j = 0; j < bandPoints.size(); ++j)
-            curve.lineTo (kBandCurveStep * (float) j, responseY (bandResponseDb (filters[i], bandPoints[j])));
+        for (size_t j = 0; j < ys.size(); ++j)
+            curve.lineTo (kBandCurveStep * (float) j, ys[j]);
 
         curve.lineTo (width, zeroY);
         curve.closeSubPath();
@@ -460,18 +523,11 @@ void EQCurveEditor::paint (juce::Graphics& g)
         TightFill::fillPath (g, curve);
     }
 
-    // The combined response; bands without sections add exactly 0 dB.
     juce::Path combined;
 
-    for (size_t j = 0; j < combinedPoints.size(); ++j)
+    for (size_t j = 0; j < curves.combinedY.size(); ++j)
     {
-        double sum = 0.0;
-
-        for (const auto& filter : filters)
-            if (filter.numSections > 0)
-                sum += bandResponseDb (filter, combinedPoints[j]);
-
-        const juce::Point<float> point (kCombinedCurveStep * (float) j, responseY (sum));
+        const juce::Point<float> point (kCombinedCurveStep * (float) j, curves.combinedY[j]);
 
         if (j == 0)
             combined.startNewSubPath (point);
@@ -561,15 +617,16 @@ juce::String EQCurveEditor::describeBand (const BandSettings& band)
     if (band.type != bell)
         parts.add (TonewrightProcessor::getBandTypeName (band.type));
 
-    parts.add (formatFrequency (band.freq, true));
+    // The knobs' own texts, so that the label and the panel never disagree.
+    parts.add (BandValueText::formatFrequencyValue (band.freq));
 
     if (isCut (band.type))
-        parts.add (juce::String (slopeDbPerOctave[(size_t) juce::jlimit (0, kNumBandSlopes - 1, band.slope)]) + " dB/oct");
+        parts.add (BandValueText::formatSlope (band.slope));
     else
-        parts.add ((band.gain > 0.0f ? "+" : "") + juce::String (band.gain, 1) + " dB");
+        parts.add (BandValueText::formatGain (band.gain));
 
     if (! isFirstOrderCut (band))
-        parts.add ("Q " + juce::String (band.q, 2));
+        parts.add ("Q " + BandValueText::formatQ (band.q));
 
     return parts.joinIntoString (kLabelSeparator);
 }

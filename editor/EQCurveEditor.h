@@ -73,6 +73,9 @@ public:
         toggles and the type whose default Q Reset Q restores. */
     void handlePointMenuResult (int result, const BandSettings& band);
 
+    /** How often a paint has worked out the response curves, for tests. */
+    int getResponseComputations() const { return responseComputations; }
+
     int getDragBand() const { return dragBand; }
     int getHoverBand() const { return hoverBand; }
     std::optional<juce::Point<float>> getHoverPosition() const { return hoverPosition; }
@@ -82,6 +85,23 @@ protected:
     virtual void launchMenu (juce::PopupMenu menu, std::function<void (int)> callback);
 
 private:
+    /** The curves' heights, kept between paints: the mouse repaints the layer far more often than
+        the EQ changes, and redesigning every band and evaluating it at every step is the costly part. */
+    struct ResponseCurves
+    {
+        // What the heights were worked out for.
+        juce::Rectangle<float> plot;
+        float width = -1.0f;
+        double sampleRate = 0.0;
+        std::vector<BandSettings> bands;
+
+        std::vector<std::vector<float>> bandY; // each band's, one per band step; empty for a band without area
+        std::vector<float> combinedY;          // one per combined step
+    };
+
+    const ResponseCurves& getResponseCurves (const std::vector<BandSettings>& bands, juce::Rectangle<float> plot,
+                                             float width, double sampleRate);
+
     juce::Rectangle<float> getPlot() const;
     void addPointAt (int type, juce::Point<float> position);
     void showAddPointMenu (juce::Point<float> position);
@@ -94,6 +114,8 @@ private:
     int dragBand = -1;  // slot dragged with the left button; its freq and gain have an open gesture
     int hoverBand = -1; // slot of the node under the mouse
     std::optional<juce::Point<float>> hoverPosition;
+    ResponseCurves responseCurves;
+    int responseComputations = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQCurveEditor)
 };

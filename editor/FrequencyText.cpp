@@ -1,5 +1,8 @@
 #include "FrequencyText.h"
 
+#include "BandFilter.h"
+
+#include <cmath>
 #include <locale>
 #include <sstream>
 
@@ -29,3 +32,37 @@ juce::String formatFrequency (float frequencyHz, bool withUnit)
 
     return text + (withUnit ? " kHz" : "k");
 }
+
+//==============================================================================
+namespace BandValueText
+{
+juce::String formatFrequencyValue (double hz)
+{
+    // A parameter's float round trip turns 1000 Hz into 999.9999 Hz, which would read "1000 Hz";
+    // a hundredth of a hertz is far below anything the text shows.
+    constexpr double kResolution = 100.0;
+    return formatFrequency ((float) (std::round (hz * kResolution) / kResolution), true);
+}
+
+juce::String formatGain (double db)
+{
+    auto text = juce::String (db, 1);
+
+    // A value just below zero would otherwise read "-0.0 dB".
+    if (text == "-0.0")
+        text = "0.0";
+
+    return (db > 0.05 ? "+" : "") + text + " dB";
+}
+
+juce::String formatSlope (double slopeIndex)
+{
+    const int index = juce::jlimit (0, kNumBandSlopes - 1, juce::roundToInt (slopeIndex));
+    return juce::String (slopeDbPerOctave[(size_t) index]) + " dB/oct";
+}
+
+juce::String formatQ (double q)
+{
+    return juce::String (q, 2);
+}
+} // namespace BandValueText

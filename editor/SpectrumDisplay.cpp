@@ -54,18 +54,23 @@ void SpectrumDisplay::resized()
     }
 }
 
+void SpectrumDisplay::advance()
+{
+    const auto plot = EQPlot::plotArea ((float) getWidth(), (float) getHeight());
+
+    processor.analyser.popLatestSpectra (latestSpectra.data());
+
+    updateSeries (pickupSeries, latestSpectra.data(), plot);
+    updateSeries (micSeries, latestSpectra.data() + kNumBins, plot);
+}
+
 void SpectrumDisplay::paint (juce::Graphics& g)
 {
     g.fillAll (Palette::background);
 
     const auto plot = EQPlot::plotArea ((float) getWidth(), (float) getHeight());
 
-    processor.analyser.popLatestSpectra (latestSpectra.data());
-
     paintGrid (g, plot);
-
-    updateSeries (pickupSeries, latestSpectra.data(), plot);
-    updateSeries (micSeries, latestSpectra.data() + kNumBins, plot);
 
     paintSeries (g, pickupSeries, Palette::pickup, plot);
     paintSeries (g, micSeries, Palette::mic, plot);

@@ -28,8 +28,10 @@ struct SpectrumSeries
 
 /** The graph behind the EQ: the live pickup and microphone spectra as smoothed log-frequency
     curves, the frequency and dB grid with labels, the applied match's response curve with its
-    fill, and a legend. The editor repaints it every 33 ms while it is visible; each paint takes
-    the newest analyser spectra and moves every displayed level part of the way toward them. */
+    fill, and a legend. Every 33 ms while it is visible the editor advances it (the newest
+    analyser spectra, every displayed level moved part of the way toward them) and repaints it.
+    A paint only draws: the EQ layer above repaints it on every mouse move, which must not
+    hurry the curves. */
 class SpectrumDisplay : public juce::Component
 {
 public:
@@ -43,12 +45,16 @@ public:
 
     explicit SpectrumDisplay (TonewrightProcessor& processorToUse);
 
+    /** One animation frame: takes the newest analyser spectra, if any, and moves every level
+        toward them. */
+    void advance();
+
     void paint (juce::Graphics&) override;
 
-    /** The levels start again from the floor; the column map follows on the next paint. */
+    /** The levels start again from the floor; the column map follows on the next advance. */
     void resized() override;
 
-    // What the last paint showed, for tests.
+    // What the last advance left to draw, for tests.
     const SpectrumSeries& getPickupSeries() const { return pickupSeries; }
     const SpectrumSeries& getMicSeries() const { return micSeries; }
     const std::vector<SpectrumColumn>& getColumns() const { return columns; }

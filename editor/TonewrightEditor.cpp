@@ -170,7 +170,10 @@ void TonewrightEditor::timerCallback()
     }
 
     if (spectrum.isVisible())
+    {
+        spectrum.advance();
         spectrum.repaint();
+    }
 
     if (curveEditor.isVisible())
         curveEditor.repaint();

@@ -131,8 +131,8 @@ bool writeReadyEditor (bool standalone, const juce::File& file)
 
     // The levels rise toward the spectra over a few frames, as on screen.
     auto& spectrum = editor.getSpectrum();
-    for (int frame = 0; frame < 30; ++frame)
-        spectrum.createComponentSnapshot (spectrum.getLocalBounds());
+    for (int frame = 0; frame < 31; ++frame)
+        spectrum.advance();
 
     auto& curves = editor.getCurveEditor();
     const auto plot = EQPlot::plotArea ((float) curves.getWidth(), (float) curves.getHeight());

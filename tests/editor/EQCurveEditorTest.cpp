@@ -2,6 +2,7 @@
 #include "EQCurveEditor.h"
 #include "EQPlot.h"
 #include "EditorTestSupport.h"
+#include "FrequencyText.h"
 #include "HeadlessX11.h"
 #include "Palette.h"
 #include "TonewrightLookAndFeel.h"
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -790,9 +792,26 @@ TEST (EQCurveEditorText, BandLabels)
         { make (lowShelf, 120.0f, -4.5f, 0.7071f, slope12), "Low shelf    120 Hz    -4.5 dB    Q 0.71" },
         { make (highShelf, 12500.0f, 0.0f, 2.5f, slope12), "High shelf    12.5 kHz    0.0 dB    Q 2.50" },
         { make (bell, 440.0f, -12.0f, 4.25f, slope48), "440 Hz    -12.0 dB    Q 4.25" },
+        // The same texts as the band panel's knobs, edge cases included.
+        { make (bell, 999.99994f, 2.0f, 1.0f, slope12), "1 kHz    +2.0 dB    Q 1.00" },
+        { make (bell, 999.6f, 2.0f, 1.0f, slope12), "1000 Hz    +2.0 dB    Q 1.00" },
+        { make (bell, 2000.0f, -0.04f, 1.0f, slope12), "2 kHz    0.0 dB    Q 1.00" },
+        { make (bell, 2000.0f, -1e-6f, 1.0f, slope12), "2 kHz    0.0 dB    Q 1.00" },
+        { make (bell, 2000.0f, 0.04f, 1.0f, slope12), "2 kHz    0.0 dB    Q 1.00" },
+        { make (bell, 2000.0f, 0.06f, 1.0f, slope12), "2 kHz    +0.1 dB    Q 1.00" },
+        { make (lowCut, 50.0f, 0.0f, 0.7071f, 9), "Low cut    50 Hz    48 dB/oct    Q 0.71" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (EQCurveEditor::describeBand (c.band), c.expected);
+
+    // A value read back from its parameter, as the graph gets it, against the panel's knobs.
+    TonewrightProcessor processor;
+    const int slot = processor.addBand (bell, 1000.0f, -0.04f);
+    const auto band = processor.readBand (slot);
+    EXPECT_EQ (EQCurveEditor::describeBand (band), "1 kHz    0.0 dB    Q 1.00");
+    EXPECT_EQ (EQCurveEditor::describeBand (band),
+               BandValueText::formatFrequencyValue (band.freq) + "    " + BandValueText::formatGain (band.gain) + "    Q "
+                   + BandValueText::formatQ (band.q));
 }
 
 TEST (EQCurveEditorGeometry, LabelAndBubbleBoxesStayInsideThePlot)
@@ -990,4 +1009,71 @@ TEST_F (EQCurveEditorTest, NoUsableSampleRateDrawsAt48kHz)
     EXPECT_TRUE (sameArea (at48, atZero, { 0, 0, kWidth, kHeight }));
     processor->setRateAndBufferSizeDetails (96000.0, 512);
     EXPECT_FALSE (sameArea (at48, render(), { 0, 0, kWidth, kHeight })); // the cut near Nyquist differs
+}
+
+TEST_F (EQCurveEditorTest, TheCurvesAreWorkedOutAgainOnlyWhenWhatTheyShowChanged)
+{
+    const int bellSlot = add (BandType::bell, 1000.0f, 6.0f);
+    const int shelfSlot = add (BandType::lowShelf, 150.0f, -3.0f);
+    const int cutSlot = add (BandType::highCut, 12000.0f);
+
+    auto renderOf = [] (EQCurveEditor& e)
+    {
+        juce::Image image (juce::Image::ARGB, kWidth, kHeight, true);
+        juce::Graphics g (image);
+        g.fillAll (Palette::background);
+        e.paintEntireComponent (g, true);
+        return image;
+    };
+
+    // A new editor works everything out from scratch: the kept curves must draw the same pixels.
+    auto drawsAsAFreshEditor = [&] (const juce::Image& image)
+    {
+        MenuCapturingEditor fresh (*processor);
+        fresh.setSize (editor->getWidth(), editor->getHeight());
+        fresh.mouseMove (editortest::mouseAt (fresh, editor->getHoverPosition().value_or (juce::Point<float> (-50.0f, -50.0f))));
+        return sameArea (image, renderOf (fresh), { 0, 0, kWidth, kHeight });
+    };
+
+    render();
+    ASSERT_EQ (editor->getResponseComputations(), 1);
+
+    struct Case
+    {
+        const char* label;
+        std::function<void()> change;
+        bool recomputes;
+    };
+    const Case cases[] = {
+        { "a repaint alone", [] {}, false },
+        { "the mouse over a node", [&] { hover (node (bellSlot)); }, false },
+        { "the mouse elsewhere", [&] { hover ({ 300.0f, 400.0f }); }, false },
+        { "another selection", [&] { processor->bandFilters.selectedBand = shelfSlot; }, false },
+        { "the bypass", [&] { setBypass (true); }, false },
+        { "a gain", [&] { processor->setBandValue (bellSlot, "gain", 4.5f); }, true },
+        { "a frequency", [&] { processor->setBandValue (bellSlot, "freq", 1500.0f); }, true },
+        { "a Q", [&] { processor->setBandValue (bellSlot, "q", 3.0f); }, true },
+        { "a slope", [&] { processor->setBandValue (cutSlot, "slope", (float) slope48); }, true },
+        { "a shape", [&] { processor->setBandType (shelfSlot, BandType::lowCut); }, true },
+        { "a mute", [&] { processor->setBandValue (bellSlot, "muted", 1.0f); }, true },
+        { "an unmute", [&] { processor->setBandValue (bellSlot, "muted", 0.0f); }, true },
+        { "a new point", [&] { add (BandType::bell, 4000.0f, -5.0f); }, true },
+        { "a deleted point", [&] { processor->setBandValue (shelfSlot, "active", 0.0f); }, true },
+        { "the sample rate", [&] { processor->setRateAndBufferSizeDetails (96000.0, 512); }, true },
+        { "the width", [&] { editor->setSize (kWidth - 180, kHeight); }, true },
+        { "the height", [&] { editor->setSize (kWidth - 180, kHeight - 100); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const int before = editor->getResponseComputations();
+        c.change();
+        const auto image = render();
+        EXPECT_EQ (editor->getResponseComputations() - before, c.recomputes ? 1 : 0);
+        EXPECT_TRUE (drawsAsAFreshEditor (image));
+
+        render();
+        EXPECT_EQ (editor->getResponseComputations() - before, c.recomputes ? 1 : 0) << "a second paint";
+    }
 }

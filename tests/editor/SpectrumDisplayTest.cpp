@@ -2,7 +2,9 @@
 #include "EditorTestSupport.h"
 #include "FrequencyText.h"
 #include "Palette.h"
+#include "SmallMatch.h"
 #include "SpectrumDisplay.h"
+#include "TonewrightEditor.h"
 #include "TonewrightProcessor.h"
 
 #include <algorithm>
@@ -53,10 +55,10 @@ protected:
 
     juce::Image paintOnce() { return editortest::render (*display); }
 
-    void paintTimes (int count)
+    void advanceTimes (int count)
     {
         for (int i = 0; i < count; ++i)
-            paintOnce();
+            display->advance();
     }
 
     void setMatch (float db, bool ready = true)
@@ -132,7 +134,7 @@ TEST (EQPlotMapping, SharedFrequencyAndDbAxes)
 //==============================================================================
 TEST_F (SpectrumDisplayTest, ColumnMapOfTheWorkedExamples)
 {
-    paintOnce();
+    display->advance();
     const auto& columns = display->getColumns();
     ASSERT_EQ (columns.size(), 401u); // point 400 lies at the right edge
     EXPECT_EQ (display->getColumnSampleRate(), 48000.0);
@@ -222,7 +224,7 @@ TEST_F (SpectrumDisplayTest, ColumnMapRateComesFromTheFirstSourceAboveZero)
         processor->setRateAndBufferSizeDetails (c.hostRate, 512);
         processor->processorSampleRate = c.processorRate;
         processor->recordingSampleRate = c.recordingRate;
-        paintOnce();
+        display->advance();
         EXPECT_EQ (display->getColumnSampleRate(), c.expected) << c.hostRate << " " << c.processorRate << " " << c.recordingRate;
 
         // The 20 Hz point's fractional bin follows the rate.
@@ -237,6 +239,7 @@ TEST_F (SpectrumDisplayTest, APlotWithoutWidthHasOnePointAt20Hz)
     display->setSize (0, kHeight);
     juce::Image image (juce::Image::ARGB, 4, 4, true);
     juce::Graphics g (image);
+    display->advance();
     display->paint (g);
 
     ASSERT_EQ (display->getColumns().size(), 1u);
@@ -251,7 +254,7 @@ TEST_F (SpectrumDisplayTest, LevelsComeFromTheWindowAverageOrTheClampedInterpola
     pushNoise (0.3f, 0.0f, false);
     ASSERT_TRUE (processor->analyser.popLatestSpectra (spectra.data()));
     pushNoise (0.3f, 0.0f, false);
-    paintTimes (80);
+    advanceTimes (80);
 
     const auto& levels = display->getPickupSeries().levels;
     const auto& columns = display->getColumns();
@@ -293,7 +296,7 @@ TEST_F (SpectrumDisplayTest, LevelsComeFromTheWindowAverageOrTheClampedInterpola
 TEST_F (SpectrumDisplayTest, LevelsRiseAtSixTenthsAndFallAtTwelveHundredthsOfTheGap)
 {
     pushNoise (0.3f, 0.05f);
-    paintTimes (80); // converged on the spectrum's own targets
+    advanceTimes (80); // converged on the spectrum's own targets
     const auto targets = display->getPickupSeries().levels;
     ASSERT_EQ (targets.size(), 401u);
     for (const float t : targets)
@@ -310,49 +313,103 @@ TEST_F (SpectrumDisplayTest, LevelsRiseAtSixTenthsAndFallAtTwelveHundredthsOfThe
     display->setSize (kWidth, kHeight);
     std::vector<float> expected (targets.size(), -54.0f);
 
-    for (int paint = 0; paint < 3; ++paint)
+    for (int frame = 0; frame < 3; ++frame)
     {
-        paintOnce();
+        display->advance();
         for (size_t i = 0; i < expected.size(); ++i)
             expected[i] += (targets[i] - expected[i]) * 0.6f;
 
         const auto& levels = display->getPickupSeries().levels;
         for (size_t i = 0; i < expected.size(); i += 20)
-            ASSERT_NEAR (levels[i], expected[i], 1e-3f) << "paint " << paint << ", point " << i;
+            ASSERT_NEAR (levels[i], expected[i], 1e-3f) << "frame " << frame << ", point " << i;
     }
 
-    // Silence: every target is the floor, approached at 0.12 of the gap per paint.
+    // Silence: every target is the floor, approached at 0.12 of the gap per frame.
     pushNoise (0.0f, 0.0f);
 
-    for (int paint = 0; paint < 3; ++paint)
+    for (int frame = 0; frame < 3; ++frame)
     {
-        paintOnce();
+        display->advance();
         for (size_t i = 0; i < expected.size(); ++i)
             expected[i] += (-54.0f - expected[i]) * 0.12f;
 
         const auto& levels = display->getPickupSeries().levels;
         for (size_t i = 0; i < expected.size(); i += 20)
-            ASSERT_NEAR (levels[i], expected[i], 1e-3f) << "falling paint " << paint << ", point " << i;
+            ASSERT_NEAR (levels[i], expected[i], 1e-3f) << "falling frame " << frame << ", point " << i;
     }
 
     EXPECT_TRUE (display->getPickupSeries().visible);
 
     // Hidden again once every level has fallen to -51 dB or below.
-    int paints = 0;
-    while (display->getPickupSeries().visible && paints < 1000)
+    int frames = 0;
+    while (display->getPickupSeries().visible && frames < 1000)
     {
-        paintOnce();
-        ++paints;
+        display->advance();
+        ++frames;
     }
     EXPECT_FALSE (display->getPickupSeries().visible);
     for (const float level : display->getPickupSeries().levels)
         EXPECT_LE (level, -51.0f);
 }
 
+TEST_F (SpectrumDisplayTest, OnlyAnAdvanceMovesTheLevels)
+{
+    auto samePixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    // Part way up, where every frame still moves the curves visibly.
+    pushNoise (0.3f, 0.3f);
+    advanceTimes (2);
+    const auto pickup = display->getPickupSeries().levels;
+    const auto mic = display->getMicSeries().levels;
+    const auto first = paintOnce();
+
+    // The EQ layer above repaints the graph on every mouse move: those paints change nothing.
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto again = paintOnce();
+        ASSERT_TRUE (samePixels (again, first)) << "paint " << i;
+    }
+    EXPECT_EQ (display->getPickupSeries().levels, pickup);
+    EXPECT_EQ (display->getMicSeries().levels, mic);
+
+    display->advance();
+    EXPECT_NE (display->getPickupSeries().levels, pickup);
+    EXPECT_NE (display->getMicSeries().levels, mic);
+    EXPECT_FALSE (samePixels (paintOnce(), first));
+}
+
+TEST (SpectrumDisplayInTheEditor, TheEditorsFrameTimerAdvancesTheVisibleSpectrum)
+{
+    TonewrightProcessor processor;
+    ASSERT_TRUE (editortest::makeMatchReady (processor));
+    std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    auto& spectrum = editor->getSpectrum();
+    ASSERT_TRUE (editortest::pumpUntil ([&] { return editor->getWizard().getStep() == WizardStep::ready; }));
+    editor->updateLayout();
+    ASSERT_TRUE (spectrum.isVisible());
+
+    std::vector<float> noise (MatchAnalyser::kFrameSize);
+    juce::Random random (99);
+    for (auto& sample : noise)
+        sample = 0.3f * (2.0f * random.nextFloat() - 1.0f);
+    processor.analyser.pushSamples (noise.data(), noise.data(), (int) noise.size());
+
+    // Off screen nothing paints it, so only the timer can raise the curves.
+    EXPECT_TRUE (editortest::pumpUntil ([&] { return spectrum.getPickupSeries().visible && spectrum.getMicSeries().visible; }, 5000));
+}
+
 TEST_F (SpectrumDisplayTest, AMissingMicHidesItsSeriesAndLegendEntry)
 {
     pushNoise (0.3f, 0.0f, false);
-    paintTimes (10);
+    advanceTimes (10);
     EXPECT_TRUE (display->getPickupSeries().visible);
     EXPECT_FALSE (display->getMicSeries().visible);
     for (const float level : display->getMicSeries().levels)
@@ -364,7 +421,7 @@ TEST_F (SpectrumDisplayTest, AMissingMicHidesItsSeriesAndLegendEntry)
     EXPECT_TRUE (pixelIs (image, 18, 18, Palette::pickup)); // the first swatch
 
     pushNoise (0.3f, 0.3f);
-    paintTimes (10);
+    advanceTimes (10);
     image = paintOnce();
     EXPECT_TRUE (display->getMicSeries().visible);
     EXPECT_LT (countPixelsUnlike (image, legendRow, Palette::mic, 6), legendRow.getWidth() * legendRow.getHeight());
@@ -423,7 +480,7 @@ TEST_F (SpectrumDisplayTest, GridLinesAndLabels)
 TEST_F (SpectrumDisplayTest, SpectrumIsStrokedAndFilledInItsColour)
 {
     pushNoise (0.3f, 0.0f, false);
-    paintTimes (40);
+    advanceTimes (40);
     const auto image = paintOnce();
     const auto& levels = display->getPickupSeries().levels;
 
@@ -545,7 +602,7 @@ TEST_F (SpectrumDisplayTest, LegendListsTheShownEntriesInOrder)
 {
     pushNoise (0.3f, 0.3f);
     setMatch (3.0f);
-    paintTimes (10);
+    advanceTimes (10);
     const auto image = paintOnce();
 
     // Swatches at 14, then after each text: find them along the swatch row.
