@@ -387,8 +387,8 @@ void BandControlPanel::setUpSlider (LabelledSlider& ls, const juce::String& capt
             parameter->endChangeGesture();
     };
 
-    // Writes without a gesture of its own: a drag's gesture comes from its start and end, a typed
-    // value's from the value text.
+    // Writes without a gesture of its own: a drag's gesture comes from its start and end, and a
+    // typed value is written without one.
     ls.slider.onValueChange = [this, &ls]
     {
         const double value = ls.slider.getValue();
@@ -414,20 +414,9 @@ void BandControlPanel::setUpSlider (LabelledSlider& ls, const juce::String& capt
     if (! ls.parseValue)
         ls.parseValue = BandValueText::parseGeneral;
 
-    // A typed value is one edit, wrapped in its own gesture so that a host recording touch
-    // automation sees it. Inside a drag's gesture (not reachable by hand) it opens none.
-    ls.valueLabel.onTextChange = [this, &ls]
+    ls.valueLabel.onTextChange = [&ls]
     {
-        auto* parameter = ls.gestureParameter == nullptr ? shownParameter (ls.field) : nullptr;
-
-        if (parameter != nullptr)
-            parameter->beginChangeGesture();
-
         ls.slider.setValue (ls.parseValue (ls.valueLabel.getText()), juce::sendNotificationSync);
-
-        if (parameter != nullptr)
-            parameter->endChangeGesture();
-
         ls.valueLabel.setText (ls.formatValue (ls.slider.getValue()), juce::dontSendNotification);
     };
 

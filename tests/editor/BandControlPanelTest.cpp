@@ -288,15 +288,6 @@ struct HostRecorder : juce::AudioProcessorListener
     }
 };
 
-/** What one parameter tells its listeners, in order: "begin", "value" and "end". */
-struct ParameterEvents : juce::AudioProcessorParameter::Listener
-{
-    juce::StringArray events;
-
-    void parameterValueChanged (int, float) override { events.add ("value"); }
-    void parameterGestureChanged (int, bool starting) override { events.add (starting ? "begin" : "end"); }
-};
-
 const auto leftButton = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
 
 /** A panel on a real processor, drawn with the editor's look and feel, at the usual strip size. */
@@ -767,7 +758,7 @@ TEST_F (BandPanelFixture, ADragEndsTheGestureItBegan)
     EXPECT_EQ (host.ends[indexOf (second, "gain")], 1);
 }
 
-TEST_F (BandPanelFixture, ATypedValueIsOneGesture)
+TEST_F (BandPanelFixture, TypedValuesAreWrittenWithoutAGesture)
 {
     const int bellSlot = add (bell, 1000.0f, 0.0f);
     const int cutSlot = add (lowCut, 80.0f);
@@ -830,22 +821,17 @@ TEST_F (BandPanelFixture, ATypedValueIsOneGesture)
                  : juce::String (c.field) == "gain" ? panel->getGainControl()
                  : juce::String (c.field) == "slope" ? panel->getSlopeControl()
                                                      : panel->getQControl();
-        auto* parameter = processor->getBandParameter (slot, c.field);
-        ParameterEvents seen;
-        parameter->addListener (&seen);
         type (ls, c.text);
-        parameter->removeListener (&seen);
 
-        EXPECT_EQ (seen.events.joinIntoString (" "), "begin value end");
+        auto* parameter = processor->getBandParameter (slot, c.field);
         const float value = parameter->convertFrom0to1 (parameter->getValue());
         EXPECT_TRUE (std::isfinite (parameter->getValue()));
         EXPECT_GE (parameter->getValue(), 0.0f);
         EXPECT_LE (parameter->getValue(), 1.0f);
         EXPECT_NEAR (value, c.expected, std::abs (c.expected) * 1e-5f + 1e-5f);
         EXPECT_EQ (ls.valueLabel.getText(), c.shownText);
-        EXPECT_EQ (host.begins[parameter->getParameterIndex()], 1);
-        EXPECT_EQ (host.totalBegins(), 1);
-        EXPECT_EQ (host.totalEnds(), 1);
+        EXPECT_EQ (host.totalBegins(), 0);
+        EXPECT_EQ (host.totalEnds(), 0);
     }
 }
 
