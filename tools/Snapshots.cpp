@@ -9,6 +9,7 @@
 #include "Dialogs.h"
 #include "EditorLayout.h"
 #include "PlaybackPanel.h"
+#include "SnapshotSupport.h"
 #include "SnapshotsGraphs.h"
 #include "StartOver.h"
 #include "TonewrightEditor.h"
@@ -28,6 +29,9 @@ void writeToolbarSnapshots (const juce::File& folder, const juce::String& suffix
 
 namespace
 {
+using snapshots::pumpUntil;
+using snapshots::writePng;
+
 struct Scale
 {
     float value;
@@ -35,14 +39,6 @@ struct Scale
 };
 
 constexpr Scale kScales[] = { { 1.0f, "100" }, { 1.5f, "150" } };
-
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
-}
 
 /** What the window shows inside its frame: the dialog's scaled content. */
 juce::Image snapshotOf (juce::DialogWindow& window)
@@ -167,38 +163,11 @@ juce::File usePrivateHome()
 }
 
 //==============================================================================
-/** Runs the message loop until done() holds; false after ten seconds. */
-bool pumpUntil (const std::function<bool()>& done)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-
 /** A real match, built in moments from small statistics of a pickup whose mic has a 1.5 kHz lift. */
 bool makeMatchReady (TonewrightProcessor& processor)
 {
-    constexpr double rate = 48000.0;
-    constexpr int bins = 257;
-    processor.prepareToPlay (rate, 512);
-    MatchStatistics stats;
-    stats.sampleRate = rate;
-    for (int k = 0; k < bins; ++k)
-    {
-        const double f = k * rate / 512.0;
-        const double pickup = 1e-3 / (1.0 + std::pow (f / 3000.0, 2.0)) + 1e-9;
-        const double gain = 1.0 + 0.8 * std::exp (-std::pow (std::log2 (std::max (f, 1.0) / 1500.0), 2.0) / 0.1);
-        stats.pickupPower.push_back ((float) pickup);
-        stats.micPower.push_back ((float) (pickup * gain * gain));
-        stats.crossReal.push_back ((float) (pickup * gain));
-        stats.crossImag.push_back (0.0f);
-    }
-    processor.matchStats = std::move (stats);
+    processor.prepareToPlay (48000.0, 512);
+    processor.matchStats = snapshots::smallStatistics();
     processor.capturedFrames = TonewrightProcessor::kCaptureFrames;
     processor.startMatchBuild (4096, [p = &processor] (const BuildResult& r) { p->onMatchBuilt (r); });
     return pumpUntil ([&] { return processor.pendingBuilds.load() == 0; }) && processor.matchReady.load();

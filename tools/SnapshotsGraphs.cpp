@@ -4,6 +4,7 @@
 #include "SnapshotsGraphs.h"
 
 #include "EQPlot.h"
+#include "SnapshotSupport.h"
 #include "TonewrightEditor.h"
 #include "TonewrightProcessor.h"
 
@@ -18,21 +19,8 @@
 
 namespace
 {
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
-}
-
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return done();
-}
+using snapshots::pumpUntil;
+using snapshots::writePng;
 
 /** Statistics of 257 bins (a 512-point grid) of a pickup and a mic that differ by a body
     resonance, a presence bump and a delay: small, so that the build takes a moment. */

@@ -2,6 +2,7 @@
 // menu open over the editor, and the export call-out.
 
 #include "ExportFlow.h"
+#include "SnapshotSupport.h"
 #include "ExportPanel.h"
 #include "TonewrightEditor.h"
 #include "TonewrightProcessor.h"
@@ -14,22 +15,8 @@
 
 namespace
 {
-bool writeImage (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
-}
-
-/** Runs the message loop until done() holds, for at most a minute. */
-bool pumpUntil (const std::function<bool()>& done)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 60000;
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    return done();
-}
+using snapshots::pumpUntil;
+using snapshots::writePng;
 
 /** A processor of a wrapper type with two EQ points and a small match built and applied. */
 std::unique_ptr<TonewrightProcessor> makeMatchedProcessor (juce::AudioProcessor::WrapperType wrapper)
@@ -39,19 +26,8 @@ std::unique_ptr<TonewrightProcessor> makeMatchedProcessor (juce::AudioProcessor:
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     processor->prepareToPlay (48000.0, 512);
 
-    // Statistics of a 512-point grid: a pickup rolling off above 3 kHz, a mic with a bump at 1.5 kHz.
-    auto& stats = processor->matchStats;
-    stats.sampleRate = 48000.0;
-    for (int k = 0; k < 257; ++k)
-    {
-        const double f = k * 48000.0 / 512.0;
-        const double pickup = 1e-3 / (1.0 + f * f / 9.0e6) + 1e-9;
-        const double gain = 1.0 + 0.8 * std::exp (-std::pow (std::log2 (std::max (f, 1.0) / 1500.0), 2.0) / 0.1);
-        stats.pickupPower.push_back ((float) pickup);
-        stats.micPower.push_back ((float) (pickup * gain * gain));
-        stats.crossReal.push_back ((float) (pickup * gain));
-        stats.crossImag.push_back (0.0f);
-    }
+    processor->matchStats = snapshots::smallStatistics();
+    const auto& stats = processor->matchStats;
     processor->matchCurves.compute (stats.pickupPower, stats.micPower, stats.crossReal, stats.crossImag);
     processor->startMatchBuild (4096, [p = processor.get()] (const BuildResult& r) { p->onMatchBuilt (r); });
     pumpUntil ([&processor] { return processor->pendingBuilds.load() == 0; });
@@ -116,7 +92,7 @@ bool writeMoreMenu (const juce::File& file)
             g.drawImageAt (menu->createComponentSnapshot (menu->getLocalBounds(), true, menuScale),
                            menuArea.getX() - shown.getX(), menuArea.getY() - shown.getY());
         }
-        written = writeImage (canvas, file);
+        written = writePng (canvas, file);
     }
 
     juce::PopupMenu::dismissAllActiveMenus();
@@ -139,7 +115,7 @@ void writeToolbarSnapshots (const juce::File& folder, const juce::String& suffix
         auto processor = makeMatchedProcessor (d.wrapper);
         ok &= processor->matchReady.load();
         auto editor = makeEditor (*processor);
-        ok &= writeImage (topOf (*editor, 52), folder.getChildFile (juce::String ("toolbar-") + d.name + suffix));
+        ok &= writePng (topOf (*editor, 52), folder.getChildFile (juce::String ("toolbar-") + d.name + suffix));
     }
 
     // EQ points without a match, while a build runs: the disabled Export button shows its progress.
@@ -149,7 +125,7 @@ void writeToolbarSnapshots (const juce::File& folder, const juce::String& suffix
         processor->pendingBuilds = 1;
         processor->buildProgress = 0.37f;
         auto editor = makeEditor (*processor);
-        ok &= writeImage (topOf (*editor, 52), folder.getChildFile ("toolbar-building" + suffix));
+        ok &= writePng (topOf (*editor, 52), folder.getChildFile ("toolbar-building" + suffix));
         processor->pendingBuilds = 0;
     }
 
@@ -160,7 +136,7 @@ void writeToolbarSnapshots (const juce::File& folder, const juce::String& suffix
         auto processor = makeMatchedProcessor (juce::AudioProcessor::wrapperType_VST3);
         auto editor = makeEditor (*processor);
         editor->getToolbar().showExportCallOut();
-        ok &= writeImage (topOf (*editor, 52 + ExportPanel::kHeight + 60), folder.getChildFile ("export-callout" + suffix));
+        ok &= writePng (topOf (*editor, 52 + ExportPanel::kHeight + 60), folder.getChildFile ("export-callout" + suffix));
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
     }
@@ -169,7 +145,7 @@ void writeToolbarSnapshots (const juce::File& folder, const juce::String& suffix
     if (auto* window = showExportFailure (juce::File ("/home/player/Desktop/Tonewright IR Natural.wav")))
     {
         auto* content = window->getContentComponent();
-        ok &= writeImage (content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f),
+        ok &= writePng (content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f),
                           folder.getChildFile ("export-failed" + suffix));
         delete window;
     }
