@@ -12,6 +12,9 @@ bash scripts/install-deps.sh test
 jobs=${TONEWRIGHT_JOBS:-$(nproc)}
 root="$PWD"
 
+# The compiler cache stays where the user keeps it, so that repeated runs build warm.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
+
 # Tests and the programs they start never see the real user's files.
 scratch=$(mktemp -d /tmp/tonewright-tests-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
