@@ -2,6 +2,7 @@
 #include "EditorLayout.h"
 #include "EditorTestSupport.h"
 #include "ExportTestSupport.h"
+#include "HeadlessX11.h"
 #include "SmallMatch.h"
 #include "TonewrightEditor.h"
 
@@ -269,6 +270,7 @@ TEST (EditorWindowPlacement, KeepsTheCentreThenStaysInsideTheUsableArea)
 
 TEST_F (EditorFixture, TheStandaloneWindowStaysOnItsScreenWhenTheScaleGrows)
 {
+    editortest::ignoreXErrors();
     makeEditor (juce::AudioProcessor::wrapperType_Standalone);
     juce::DocumentWindow window ("Tonewright", juce::Colours::black, juce::DocumentWindow::closeButton);
     window.setContentNonOwned (editor.get(), true);

@@ -643,9 +643,11 @@ TEST_F (ExportFlowFixture, PointsClearedWhileTheDialogIsOpenWriteNothingAndSaySo
 
     // An existing file of that name is left as it was.
     ASSERT_TRUE (file.replaceWithText ("an earlier export"));
-    ASSERT_GE (processor->addBand (bell, 500.0f, 3.0f), 0);
+    const int slot = processor->addBand (bell, 500.0f, 3.0f);
+    ASSERT_GE (slot, 0);
     ASSERT_TRUE (saveFromPanel (2, 1));
-    toolbar->handleMoreMenuResult (TonewrightToolbar::clearAllPoints);
+    processor->setBandValue (slot, "active", 0.0f);
+    ASSERT_TRUE (processor->getActiveBands().empty());
     toolbar->answer (file);
     EXPECT_EQ (file.loadFileAsString(), "an earlier export");
     delete exporttest::findWindow<juce::DialogWindow> (ExportFailureMessage::nothingTitle);

@@ -1102,7 +1102,7 @@ int chooseThroughJucesOwnBrowser()
         return 2;
 
     TestFolder files;
-    const auto take = files.touch (juce::CharPointer_UTF8 ("Sessions/Pickup \xc3\xbc #1.wav"));
+    const auto take = files.take (juce::CharPointer_UTF8 ("Sessions/Pickup \xc3\xbc #1.wav"));
     auto processor = exporttest::makeUnpreparedProcessor (kStandalone);
     WizardPanel panel (*processor);
     panel.setSize (980, 588);
@@ -1192,7 +1192,7 @@ int chooseThroughZenity()
     if (! juce::FileChooser::isPlatformDialogAvailable())
         return 2;
 
-    const auto take = files.touch (juce::CharPointer_UTF8 ("Aufnahme \xc3\xa4 + 100% #2/Raum Mic \xe2\x80\x93 A.flac"));
+    const auto take = files.take (juce::CharPointer_UTF8 ("Aufnahme \xc3\xa4 + 100% #2/Raum Mic \xe2\x80\x93 A.flac"));
     auto processor = exporttest::makeUnpreparedProcessor (kStandalone);
     WizardPanel panel (*processor);
     panel.setSize (980, 588);
