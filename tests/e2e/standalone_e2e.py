@@ -441,8 +441,9 @@ class Run:
             return editor.fraction(shot, 16 + 36 + 10, strip_top + 10, 500, 36, ERROR, 40) > 0.01
 
         after = wait_for(self.screen, 'no-output message in the playback strip', message_shown, 10)
-        sx, sy = editor.at(px, py)
-        if np.any(np.abs(before.pixels[sy:sy + ph, sx:sx + pw] - after.pixels[sy:sy + ph, sx:sx + pw]) > 24):
+        # The icon inside the button (its hover and focus ring around it may change): still the triangle.
+        sx, sy = editor.at(px + 9, py + 9)
+        if np.any(np.abs(before.pixels[sy:sy + pw - 18, sx:sx + pw - 18] - after.pixels[sy:sy + pw - 18, sx:sx + pw - 18]) > 24):
             raise StepFailed(f'the Play button changed although nothing plays ({after.path})')
         self.quit_app_from_window()
 

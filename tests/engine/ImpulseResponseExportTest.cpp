@@ -189,6 +189,19 @@ TEST (WriteImpulseResponseWav, CarriesTheStandardFloatHeaderThatReadersExpect)
     const std::vector<float> ir { 1.0f, -0.5f, 0.25f, 1.0e-30f, -0.0f, 3.0f, 0.1f };
     ASSERT_TRUE (writeImpulseResponseWav (file, ir, 44100.0));
 
+    // Both independent readers take it without a word of complaint.
+    for (const auto& command : { juce::StringArray { "sox", "--i", file.getFullPathName() },
+                                 juce::StringArray { "sndfile-info", file.getFullPathName() } })
+    {
+        SCOPED_TRACE (command[0].toStdString());
+        juce::ChildProcess reader;
+        ASSERT_TRUE (reader.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto text = reader.readAllProcessOutput();
+        EXPECT_EQ (reader.getExitCode(), 0u) << text;
+        EXPECT_FALSE (text.containsIgnoreCase ("warn")) << text;
+        EXPECT_FALSE (text.containsIgnoreCase ("missing")) << text;
+    }
+
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
     const auto* b = static_cast<const unsigned char*> (bytes.getData());
@@ -216,17 +229,4 @@ TEST (WriteImpulseResponseWav, CarriesTheStandardFloatHeaderThatReadersExpect)
     EXPECT_EQ (tag (50), "data");
     EXPECT_EQ (u32 (54), 4u * ir.size());
     EXPECT_EQ (std::memcmp (b + 58, ir.data(), 4 * ir.size()), 0); // the samples, bit for bit (little-endian host)
-
-    // Both independent readers take it without a word of complaint.
-    for (const auto& command : { juce::StringArray { "sox", "--i", file.getFullPathName() },
-                                 juce::StringArray { "sndfile-info", file.getFullPathName() } })
-    {
-        SCOPED_TRACE (command[0].toStdString());
-        juce::ChildProcess reader;
-        ASSERT_TRUE (reader.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-        const auto text = reader.readAllProcessOutput();
-        EXPECT_EQ (reader.getExitCode(), 0u) << text;
-        EXPECT_FALSE (text.containsIgnoreCase ("warn")) << text;
-        EXPECT_FALSE (text.containsIgnoreCase ("missing")) << text;
-    }
 }
