@@ -177,7 +177,8 @@ juce::Rectangle<int> TonewrightEditor::getWindowFrame() const
     auto frame = window->getScreenBounds();
 
     if (auto* peer = window->getPeer())
-        frame = peer->getFrameSize().addedTo (frame); // a title bar drawn by the system
+        if (const auto border = peer->getFrameSizeIfPresent())
+            frame = (*border).addedTo (frame); // a title bar drawn by the system
 
     return frame;
 }

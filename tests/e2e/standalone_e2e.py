@@ -441,9 +441,17 @@ class Run:
             return editor.fraction(shot, 16 + 36 + 10, strip_top + 10, 500, 36, ERROR, 40) > 0.01
 
         after = wait_for(self.screen, 'no-output message in the playback strip', message_shown, 10)
-        # The icon inside the button (its hover and focus ring around it may change): still the triangle.
-        sx, sy = editor.at(px + 9, py + 9)
-        if np.any(np.abs(before.pixels[sy:sy + pw - 18, sx:sx + pw - 18] - after.pixels[sy:sy + pw - 18, sx:sx + pw - 18]) > 24):
+        # Still the triangle: the icon's shape, found as the pixels well above the button's fill
+        # (hover and focus change the fill, the ring and the icon's brightness, not its shape).
+        sx, sy = editor.at(px + 6, py + 6)
+
+        def icon(shot):
+            light = shot.pixels[sy:sy + ph - 12, sx:sx + pw - 12].sum(axis=2)
+            return light > np.median(light) + 120
+
+        shape_before, shape_after = icon(before), icon(after)
+        overlap = np.sum(shape_before & shape_after) / max(1, np.sum(shape_before | shape_after))
+        if overlap < 0.7:
             raise StepFailed(f'the Play button changed although nothing plays ({after.path})')
         self.quit_app_from_window()
 
