@@ -37,6 +37,11 @@ target_include_directories(tonewright_juce SYSTEM
     INTERFACE
         $<TARGET_PROPERTY:tonewright_juce,INCLUDE_DIRECTORIES>)
 
+# The JACK client, and so its ports in a patchbay, carry the product's name. Only the one source
+# that opens the client needs it, so nothing else is compiled again for it.
+set_property(SOURCE "${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp"
+    APPEND PROPERTY COMPILE_DEFINITIONS JUCE_JACK_CLIENT_NAME="Tonewright")
+
 # JUCE's own sources are not ours to warn about.
 target_compile_options(tonewright_juce PRIVATE -w)
 

@@ -66,13 +66,14 @@ bool writeVerifiedImpulseResponse (const juce::File& file, const std::vector<flo
 }
 
 bool writeExportFile (TonewrightProcessor& processor, const juce::File& file, double sampleRate, int lengthSamples,
-                      std::vector<float> ir)
+                      std::vector<float> ir, bool enhance)
 {
     // Read now: EQ changes made while a build ran are part of the file.
     const auto bands = processor.getActiveBands();
     ir = renderBandsIntoImpulseResponse (ir, bands, sampleRate, lengthSamples);
 
-    if (processor.isEnhanceEnabled() && processor.matchReady.load())
+    // Enhance as it was when the file was named: the name says whether the file is enhanced.
+    if (enhance && processor.matchReady.load())
         ir = enhanceImpulseResponse (ir, sampleRate, processor.matchStats.pickupPower, processor.matchStats.sampleRate);
 
     if (writeVerifiedImpulseResponse (file, ir, sampleRate))
@@ -83,7 +84,9 @@ bool writeExportFile (TonewrightProcessor& processor, const juce::File& file, do
 }
 
 //==============================================================================
-ExportFailureMessage::ExportFailureMessage (const juce::File& file) : messageText (messageFor (file))
+ExportFailureMessage::ExportFailureMessage (const juce::File& file) : ExportFailureMessage (messageFor (file)) {}
+
+ExportFailureMessage::ExportFailureMessage (juce::String message) : messageText (std::move (message))
 {
     if (&getLookAndFeel() != lookAndFeel.get())
         setLookAndFeel (lookAndFeel.get());
@@ -155,4 +158,10 @@ void ExportFailureMessage::paint (juce::Graphics& g)
 juce::DialogWindow* showExportFailure (const juce::File& file)
 {
     return launchDialog (std::make_unique<ExportFailureMessage> (file), ExportFailureMessage::title, false);
+}
+
+juce::DialogWindow* showNothingToExport()
+{
+    return launchDialog (std::make_unique<ExportFailureMessage> (juce::String (ExportFailureMessage::nothingText)),
+                         ExportFailureMessage::nothingTitle, false);
 }

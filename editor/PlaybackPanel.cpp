@@ -24,6 +24,7 @@ constexpr int kSourceGap = 24;
 constexpr int kTimeWidth = 40;
 constexpr int kTimeGap = 12;
 
+constexpr float kNoOutputFontHeight = 13.5f;
 constexpr float kTrackHeight = 4.0f;
 constexpr float kTrackCorner = 2.0f;
 constexpr float kThumbRadius = 6.0f;
@@ -113,9 +114,19 @@ void PlaybackPanel::resized()
 void PlaybackPanel::togglePlayback()
 {
     if (processor.playing.load (std::memory_order_relaxed))
+    {
         processor.stopPlayback();
+    }
+    else if (! processor.audioPrepared.load() && processor.recordingLength.load (std::memory_order_relaxed) > 0)
+    {
+        // Without a running device no block would ever advance the position: say why instead.
+        showingNoOutput = true;
+        repaint();
+    }
     else
+    {
         processor.startPlayback(); // nothing without recordings; from the start when at the end
+    }
 }
 
 void PlaybackPanel::seekToX (int x)
@@ -166,6 +177,12 @@ void PlaybackPanel::endDrag()
 
 void PlaybackPanel::timerCallback()
 {
+    if (showingNoOutput && processor.audioPrepared.load())
+    {
+        showingNoOutput = false; // a device was chosen meanwhile
+        repaint();
+    }
+
     if (! dragging)
     {
         shownFraction = juce::jlimit (0.0, 1.0, processor.getPlaybackPosition());
@@ -223,6 +240,16 @@ void PlaybackPanel::paint (juce::Graphics& g)
 
     if (barBounds.getWidth() <= 0)
         return;
+
+    if (showingNoOutput)
+    {
+        // In the place of the bar and the times, which would only stand still.
+        const auto area = elapsedBounds.getUnion (barBounds).getUnion (totalBounds);
+        g.setColour (Palette::error);
+        g.setFont (makeFont (kNoOutputFontHeight, FontWeight::regular));
+        g.drawFittedText (kNoOutputText, area, juce::Justification::centredLeft, 2, 1.0f);
+        return;
+    }
 
     const auto bar = barBounds.toFloat();
     const float centreY = bar.getY() + bar.getHeight() / 2.0f;

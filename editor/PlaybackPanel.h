@@ -19,6 +19,8 @@ class PlaybackPanel : public juce::Component,
 public:
     static constexpr int kTimerIntervalMs = 33;
     static constexpr int kBarReach = 8; // a press this far above or below the bar still seeks
+    static constexpr const char* kNoOutputText =
+        "No audio output is open. Choose an output device under Options > Audio/MIDI Settings... at the top of the window.";
 
     /** The strip's children and text areas in unscaled units, from its size and the source
         control's preferred width. */
@@ -57,6 +59,7 @@ public:
     juce::Rectangle<int> getBarBounds() const { return barBounds; }
     double getShownFraction() const { return shownFraction; }
     bool isDragging() const { return dragging; }
+    bool isShowingNoOutput() const { return showingNoOutput; }
 
 private:
     double getTotalSeconds() const;
@@ -68,6 +71,7 @@ private:
     juce::Rectangle<int> barBounds, elapsedBounds, totalBounds;
     double shownFraction = 0.0; // the position shown, 0..1 of the recording
     bool dragging = false;      // set together with the processor's scrubbing
+    bool showingNoOutput = false; // Play was pressed while no audio device runs
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaybackPanel)
 };

@@ -144,11 +144,60 @@ void TonewrightEditor::changeListenerCallback (juce::ChangeBroadcaster*)
     const int contentWidth = content.getWidth();
     const int contentHeight = content.getHeight();
 
+    const auto frameBefore = getWindowFrame();
+
     scale = newScale;
     updateResizeLimits();
     setBounds (getX(), getY(), juce::roundToInt ((float) contentWidth * scale),
                juce::roundToInt ((float) contentHeight * scale));
     resized(); // the transform must change even when the pixel size does not
+    keepWindowOnScreen (frameBefore);
+}
+
+juce::Rectangle<int> TonewrightEditor::placeResizedWindow (juce::Rectangle<int> oldFrame, int newFrameWidth,
+                                                           int newFrameHeight, juce::Rectangle<int> usableArea)
+{
+    const auto centre = oldFrame.getCentre();
+    const auto fit = [] (int wanted, int size, int areaStart, int areaSize)
+    { return size >= areaSize ? areaStart : juce::jlimit (areaStart, areaStart + areaSize - size, wanted); };
+
+    return { fit (centre.x - newFrameWidth / 2, newFrameWidth, usableArea.getX(), usableArea.getWidth()),
+             fit (centre.y - newFrameHeight / 2, newFrameHeight, usableArea.getY(), usableArea.getHeight()),
+             newFrameWidth, newFrameHeight };
+}
+
+juce::Rectangle<int> TonewrightEditor::getWindowFrame() const
+{
+    // In a host the window around the editor is the host's, and the host places it.
+    auto* window = getTopLevelComponent();
+
+    if (! isStandalone() || window == this || ! window->isOnDesktop())
+        return {};
+
+    auto frame = window->getScreenBounds();
+
+    if (auto* peer = window->getPeer())
+        if (const auto border = peer->getFrameSizeIfPresent())
+            frame = (*border).addedTo (frame); // a title bar drawn by the system
+
+    return frame;
+}
+
+void TonewrightEditor::keepWindowOnScreen (juce::Rectangle<int> frameBefore)
+{
+    const auto frame = getWindowFrame();
+
+    if (frameBefore.isEmpty() || frame.isEmpty())
+        return;
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (frameBefore);
+
+    if (display == nullptr)
+        return;
+
+    const auto placed = placeResizedWindow (frameBefore, frame.getWidth(), frame.getHeight(), display->userArea);
+    auto* window = getTopLevelComponent();
+    window->setTopLeftPosition (window->getX() + placed.getX() - frame.getX(), window->getY() + placed.getY() - frame.getY());
 }
 
 //==============================================================================

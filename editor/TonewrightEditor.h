@@ -75,6 +75,12 @@ public:
         the agreement page is hidden: the one key the editor itself answers. */
     static bool isPlaybackToggleKey (const juce::KeyPress&, bool standalone, bool agreementShowing, int step);
 
+    /** Where a window whose frame was oldFrame goes once its frame has the new size: centred where
+        it was, then moved (never shrunk) into the usable area; the top-left corner stays inside
+        when the window is larger than the area. */
+    static juce::Rectangle<int> placeResizedWindow (juce::Rectangle<int> oldFrame, int newFrameWidth, int newFrameHeight,
+                                                    juce::Rectangle<int> usableArea);
+
     float getScale() const { return scale; }
     juce::Component& getContent() { return content; }
     bool isStandalone() const;
@@ -100,6 +106,10 @@ private:
     };
 
     void timerCallback() override;
+
+    /** Standalone: the application window's frame on screen, or empty when it is not on the desktop. */
+    juce::Rectangle<int> getWindowFrame() const;
+    void keepWindowOnScreen (juce::Rectangle<int> frameBefore);
 
     TonewrightProcessor& processor;
     TonewrightLookAndFeel lookAndFeel;

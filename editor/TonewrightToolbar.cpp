@@ -296,6 +296,10 @@ void TonewrightToolbar::showExportCallOut()
     if (! processor.matchReady.load() && processor.getActiveBands().empty())
         return;
 
+    // In the standalone application the device may have started, or changed, since the toolbar was made.
+    if (! exportRateChosen)
+        exportSampleRate = getDefaultExportSampleRate (processor.processorSampleRate, processor.recordingSampleRate);
+
     auto panel = std::make_unique<ExportPanel> (exportLength, exportSampleRate);
     panel->onExport = [toolbar = juce::Component::SafePointer<TonewrightToolbar> (this),
                        panelPointer = juce::Component::SafePointer<ExportPanel> (panel.get())] (int length, int rate)
@@ -306,6 +310,7 @@ void TonewrightToolbar::showExportCallOut()
 
         toolbar->exportLength = length;
         toolbar->exportSampleRate = rate;
+        toolbar->exportRateChosen = true;
 
         if (panelPointer != nullptr)
             if (auto* box = panelPointer->findParentComponentOfClass<juce::CallOutBox>())
@@ -328,8 +333,8 @@ void TonewrightToolbar::chooseExportFile (int lengthSamples, int sampleRate)
 
     juce::WeakReference<TonewrightProcessor> weakProcessor (&processor);
     launchSaveDialog (folder.getChildFile (getDefaultExportFileName (level, enhanced)),
-                      [weakProcessor, lengthSamples, sampleRate, level] (const juce::File& chosen)
-                      { exportToFile (weakProcessor, chosen, lengthSamples, sampleRate, level); });
+                      [weakProcessor, lengthSamples, sampleRate, level, enhanced] (const juce::File& chosen)
+                      { exportToFile (weakProcessor, chosen, lengthSamples, sampleRate, level, enhanced); });
 }
 
 void TonewrightToolbar::launchSaveDialog (const juce::File& proposedFile, std::function<void (const juce::File&)> onChosen)
@@ -344,7 +349,7 @@ void TonewrightToolbar::launchSaveDialog (const juce::File& proposedFile, std::f
 }
 
 void TonewrightToolbar::exportToFile (juce::WeakReference<TonewrightProcessor> weakProcessor, const juce::File& file,
-                                      int lengthSamples, int sampleRate, int level)
+                                      int lengthSamples, int sampleRate, int level, bool enhanced)
 {
     auto* target = weakProcessor.get();
 
@@ -355,16 +360,24 @@ void TonewrightToolbar::exportToFile (juce::WeakReference<TonewrightProcessor> w
     if (target->matchCurves.valid && target->matchReady.load())
     {
         target->requestImpulseResponse (lengthSamples, (double) sampleRate, level,
-                                        [weakProcessor, file, sampleRate, lengthSamples] (std::vector<float> ir)
+                                        [weakProcessor, file, sampleRate, lengthSamples, enhanced] (std::vector<float> ir)
                                         {
                                             if (auto* p = weakProcessor.get())
-                                                writeExportFile (*p, file, (double) sampleRate, lengthSamples, std::move (ir));
+                                                writeExportFile (*p, file, (double) sampleRate, lengthSamples, std::move (ir), enhanced);
                                         });
+        return;
+    }
+
+    // The last point may have gone, or the match been cleared, while the dialog was open: a bare
+    // unit impulse would be no export at all.
+    if (target->getActiveBands().empty())
+    {
+        showNothingToExport();
         return;
     }
 
     // No match: a unit impulse, so that the file carries the EQ points alone.
     std::vector<float> impulse ((size_t) lengthSamples, 0.0f);
     impulse[0] = 1.0f;
-    writeExportFile (*target, file, (double) sampleRate, lengthSamples, std::move (impulse));
+    writeExportFile (*target, file, (double) sampleRate, lengthSamples, std::move (impulse), enhanced);
 }

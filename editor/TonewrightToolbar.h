@@ -56,14 +56,15 @@ public:
     // Export: the call-out with length and rate, the save dialog, then the response from the
     // processor (cached or built), the EQ and enhance rendered in, and the WAV file.
 
-    /** The Export button's click; nothing without a match or an active EQ point. */
+    /** The Export button's click; nothing without a match or an active EQ point. Until the user
+        has exported once, the rate offered follows the processor's rates as they are now. */
     void showExportCallOut();
     void chooseExportFile (int lengthSamples, int sampleRate);
 
     /** The save dialog's answer: an empty file (cancelled) does nothing. The export refers to
         the processor only, never to the toolbar, and is dropped when the processor has gone. */
     static void exportToFile (juce::WeakReference<TonewrightProcessor> processor, const juce::File& file,
-                              int lengthSamples, int sampleRate, int level);
+                              int lengthSamples, int sampleRate, int level, bool enhanced);
 
     /** The sample rate the export panel first offers: 48000 above 46 kHz, else 44100. */
     static int getDefaultExportSampleRate (double processorRate, double recordingRate);
@@ -96,6 +97,7 @@ private:
     std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
     int exportLength = kDefaultExportLength; // remembered from the last export, for this toolbar's life
     int exportSampleRate = 44100;
+    bool exportRateChosen = false; // until an export stores a rate, the panel offers the default of the moment
     bool lastMatchReady = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonewrightToolbar)

@@ -2,6 +2,8 @@
 
 #include "TonewrightLookAndFeel.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,7 +38,38 @@ bool hasAudioExtension (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path) && juce::File (path).hasFileExtension (kAudioExtensions);
 }
+
+// The first bytes of the containers the page accepts: such a file that no reader opens holds
+// an encoding the reader does not know, anything else is no sound file at all.
+bool startsLikeSoundFile (const juce::File& file)
+{
+    char head[12] {};
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk() || in.read (head, (int) sizeof (head)) != (int) sizeof (head))
+        return false;
+
+    const juce::String riff (head, 4), form (head + 8, 4);
+    return ((riff == "RIFF" || riff == "RF64") && form == "WAVE") || (riff == "FORM" && (form == "AIFF" || form == "AIFC"))
+        || riff == "fLaC";
+}
 } // namespace
+
+juce::String describeUnusableRecording (const juce::File& file)
+{
+    const auto name = file.getFileName();
+
+    if (! file.hasFileExtension (kAudioExtensions))
+        return "Not a WAV, AIFF or FLAC file: " + name;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file)); reader != nullptr)
+        return {};
+
+    return (startsLikeSoundFile (file) ? "Unsupported format: " : "Not a sound file: ") + name;
+}
 
 //==============================================================================
 const std::vector<std::pair<juce::String, juce::String>>& getCaptureSteps()
@@ -189,6 +222,8 @@ void WizardPanel::refresh()
             pickupPath.clear();
             micPath.clear();
             errorText.clear();
+            pickupRefusal.clear();
+            micRefusal.clear();
         }
 
         step = newStep;
@@ -387,9 +422,16 @@ void WizardPanel::paintFilesPage (juce::Graphics& g) const
                     juce::Justification::centredLeft, true);
 
         const auto& path = isPickup ? pickupPath : micPath;
+        const auto& refusal = isPickup ? pickupRefusal : micRefusal;
         const juce::Rectangle<int> secondLine (inner.getX(), inner.getY() + l, tw, inner.getHeight() - l);
 
-        if (namesExistingFile (path))
+        if (refusal.isNotEmpty())
+        {
+            g.setColour (Palette::error);
+            g.setFont (makeFont (kBodyHeight, FontWeight::regular));
+            g.drawText (refusal, secondLine, juce::Justification::centredLeft, true);
+        }
+        else if (namesExistingFile (path))
         {
             g.setColour (Palette::text);
             g.setFont (makeFont (kBodyHeight, FontWeight::medium));
@@ -478,8 +520,8 @@ void WizardPanel::filesDropped (const juce::StringArray& files, int x, int y)
     if (kept.size() == 2)
     {
         const bool swapped = looksLikeMicRecording (juce::File (kept[0])) && ! looksLikeMicRecording (juce::File (kept[1]));
-        setFile (true, swapped ? kept[1] : kept[0]);
-        setFile (false, swapped ? kept[0] : kept[1]);
+        offerFile (true, swapped ? kept[1] : kept[0]);
+        offerFile (false, swapped ? kept[0] : kept[1]);
     }
     else if (kept.size() == 1)
     {
@@ -491,7 +533,7 @@ void WizardPanel::filesDropped (const juce::StringArray& files, int x, int y)
         else if (getDropZoneBounds (false).contains (point))
             toPickup = false;
 
-        setFile (toPickup, kept[0]);
+        offerFile (toPickup, kept[0]);
     }
 
     repaint();
@@ -514,12 +556,29 @@ void WizardPanel::fileChosen (bool isPickup, const juce::File& result)
     const auto path = result.getFullPathName();
 
     if (namesExistingFile (path))
+        offerFile (isPickup, path);
+}
+
+void WizardPanel::offerFile (bool isPickup, const juce::String& path)
+{
+    const auto refusal = describeUnusableRecording (juce::File (path));
+
+    if (refusal.isEmpty())
+    {
         setFile (isPickup, path);
+        return;
+    }
+
+    // Said at once, in the zone: the zone is left empty rather than holding what cannot be built from.
+    setFile (isPickup, {});
+    (isPickup ? pickupRefusal : micRefusal) = refusal;
+    repaint();
 }
 
 void WizardPanel::setFile (bool isPickup, const juce::String& path)
 {
     (isPickup ? pickupPath : micPath) = path;
+    (isPickup ? pickupRefusal : micRefusal).clear();
     errorText.clear();
     resized();
     repaint();

@@ -18,6 +18,10 @@ juce::TextLayout createDescriptionLayout (const juce::String& text, int width);
 /** True when the name (without extension) says mic, room or air anywhere, in any case. */
 bool looksLikeMicRecording (const juce::File& file);
 
+/** Empty when the file opens as a recording; else a short reason naming it: not a WAV, AIFF or
+    FLAC file, not a sound file at all, or a sound file of an encoding that cannot be read. */
+juce::String describeUnusableRecording (const juce::File& file);
+
 /** The progress strip's two parts: a title, then a detail in the secondary colour. */
 struct StripText
 {
@@ -78,12 +82,16 @@ public:
     void chooseFile (bool isPickup);
     /** The chooser's answer: an existing file is taken, anything else (a cancel) changes nothing. */
     void fileChosen (bool isPickup, const juce::File& result);
+    /** A file the user chose or dropped: taken when it opens as a recording, else refused with the
+        reason shown in its zone, which is left empty. */
+    void offerFile (bool isPickup, const juce::String& path);
     void setFile (bool isPickup, const juce::String& path);
     void buildFromFiles();
 
     const juce::String& getPickupPath() const { return pickupPath; }
     const juce::String& getMicPath() const { return micPath; }
     const juce::String& getErrorText() const { return errorText; }
+    const juce::String& getRefusal (bool isPickup) const { return isPickup ? pickupRefusal : micRefusal; }
     bool isDragOver() const { return dragOver; }
     juce::FileChooser* getChooser() const { return chooser.get(); }
 
@@ -112,6 +120,8 @@ private:
     juce::String pickupPath;
     juce::String micPath;
     juce::String errorText;
+    juce::String pickupRefusal; // why the last file offered to a zone was not taken
+    juce::String micRefusal;
     std::unique_ptr<juce::FileChooser> chooser; // destroying it closes its dialog; no answer comes after
     bool dragOver = false;
     float progress = 0.0f;

@@ -1,6 +1,7 @@
 #include "ImpulseResponseExport.h"
 
 #include "BandFilter.h"
+#include "FloatWav.h"
 #include "RealFft.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -14,7 +15,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kExportDelaySeconds = 0.0003;
 constexpr double kTaperStart = 0.9; // of the lower Nyquist frequency
 constexpr int kWavBufferBytes = 32768;
-constexpr int kWavBitsPerSample = 32;
 } // namespace
 
 std::vector<float> resampleImpulseResponse (const std::vector<float>& ir, double fromRate, double toRate, int length)
@@ -107,24 +107,13 @@ bool writeImpulseResponseWav (const juce::File& file, const std::vector<float>& 
         if (! stream->openedOk())
             return false;
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 1, kWavBitsPerSample, {}, 0));
-
-        if (writer == nullptr)
+        if (! writeMonoFloatWav (*stream, ir.data(), (int) ir.size(), sampleRate))
             return false;
 
-        auto* output = stream.release(); // the writer owns the stream now
-
-        const float* channels[] = { ir.data() };
-        juce::AudioBuffer<float> buffer (const_cast<float**> (channels), 1, (int) ir.size());
-
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-            return false;
-
-        // The last buffered bytes reach the disk only as the writer closes the file, and a full
+        // The last buffered bytes reach the disk only as the stream closes the file, and a full
         // disk then cuts it short without a word: the file must have every byte written to it.
-        const auto expectedSize = output->getPosition();
-        writer.reset();
+        const auto expectedSize = stream->getPosition();
+        stream.reset();
 
         if (temporary.getFile().getSize() != expectedSize)
             return false;

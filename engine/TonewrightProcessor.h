@@ -133,6 +133,12 @@ public:
         Stop playback first and store the new recordingLength afterwards. */
     void replaceRecordings (juce::AudioBuffer<float>& newPickup, juce::AudioBuffer<float>& newMic);
 
+    /** Makes the playback copies again from the recordings at their file rate when the processing
+        rate moved away from the one they were made for; the position keeps its place in the take.
+        Called by prepareToPlay, so a device that changes rate after loading plays at the right
+        speed and pitch. */
+    void convertRecordingsForPlayback();
+
     //==============================================================================
     // Column order of bandValues.
     enum BandField
@@ -188,6 +194,18 @@ public:
     juce::AudioBuffer<float> pickupRecording;
     juce::AudioBuffer<float> micRecording;
     juce::SpinLock recordingLock;
+
+    // The loaded recordings at their file rate, kept so that the playback copies can be made again
+    // for a new processing rate; and the rate the copies were made for. Message thread, or the
+    // thread that prepares the processor while no block runs.
+    juce::AudioBuffer<float> pickupAtFileRate;
+    juce::AudioBuffer<float> micAtFileRate;
+    double playbackCopiesRate = 0.0;
+    juce::CriticalSection fileRateLock;
+
+    // Set while the processor is prepared to play (between prepareToPlay and releaseResources):
+    // in the standalone application, whether an audio device is running at all.
+    std::atomic<bool> audioPrepared { false };
 
     // Set by the editor and read once per block: relaxed, nothing else is published through them.
     std::atomic<juce::int64> recordingLength { 0 };

@@ -27,10 +27,13 @@ void TonewrightProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     convolution.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     bandFilters.prepare (sampleRate);
     setLatencySamples (convolution.getLatency());
+    convertRecordingsForPlayback();
+    audioPrepared = true;
 }
 
 void TonewrightProcessor::releaseResources()
 {
+    audioPrepared = false;
     analyser.reset();
     convolution.reset();
     bandFilters.reset();

@@ -23,6 +23,7 @@ constexpr float kMaxSampleMagnitude = 1000.0f;
 
 const char* const kPickupUnreadable = "Could not read pickup file.";
 const char* const kMicUnreadable = "Could not read microphone file.";
+const char* const kSameFile = "The pickup and the microphone are the same file. Choose two different recordings.";
 const char* const kPickupInvalid = "Pickup file contains invalid samples (NaN, infinite or far beyond full scale).";
 const char* const kMicInvalid = "Microphone file contains invalid samples (NaN, infinite or far beyond full scale).";
 
@@ -82,6 +83,21 @@ juce::AudioBuffer<float> makePlaybackCopy (const juce::AudioBuffer<float>& sourc
                           source.getNumSamples(), 0);
     return copy;
 }
+
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b || a.getLinkedTarget() == b.getLinkedTarget())
+        return true;
+
+    // Hard links and other paths to one file share its identifier.
+    const auto id = a.getFileIdentifier();
+    return id != 0 && id == b.getFileIdentifier();
+}
+
+bool isPlaybackRate (double fileRate, double processingRate)
+{
+    return ! (processingRate > 0.0) || std::abs (fileRate - processingRate) <= kSameRateToleranceHz;
+}
 } // namespace
 
 juce::String TonewrightProcessor::loadRecordings (const juce::File& pickupFile, const juce::File& micFile)
@@ -115,6 +131,10 @@ juce::String TonewrightProcessor::loadRecordings (const juce::File& pickupFile, 
         return "Recordings must be at least " + juce::String ((int) std::ceil ((double) kMinRecordingSamples / rate))
                + " seconds long (yours: " + juce::String ((juce::int64) ((double) n / rate)) + "s).";
 
+    // One file on both sides would build a flat match and report it ready.
+    if (isSameFile (pickupFile, micFile))
+        return kSameFile;
+
     // The analysis and the match use the file rate; only the playback copies are converted.
     const bool convert = processorSampleRate > 0.0 && std::abs (rate - processorSampleRate) > kSameRateToleranceHz;
     const double ratio = convert ? rate / processorSampleRate : 1.0;
@@ -146,11 +166,18 @@ juce::String TonewrightProcessor::loadRecordings (const juce::File& pickupFile, 
     if (frames == 0)
         return "No valid training frames found. Check that the recordings contain audio.";
 
+    juce::AudioBuffer<float> pickupCopy, micCopy;
+
     if (convert)
     {
         const int length = (int) std::min ((double) kLargestBuffer, std::ceil ((double) usable / ratio));
-        pickup = makePlaybackCopy (pickup, ratio, length);
-        mic = makePlaybackCopy (mic, ratio, length);
+        pickupCopy = makePlaybackCopy (pickup, ratio, length);
+        micCopy = makePlaybackCopy (mic, ratio, length);
+    }
+    else
+    {
+        pickupCopy.makeCopyOf (pickup);
+        micCopy.makeCopyOf (mic);
     }
 
     // Everything that can fail has been done; from here the new pair replaces the old one.
@@ -159,10 +186,54 @@ juce::String TonewrightProcessor::loadRecordings (const juce::File& pickupFile, 
     recordingSampleRate = rate;
     playing = false;
 
-    replaceRecordings (pickup, mic);
+    {
+        const juce::ScopedLock sourceLock (fileRateLock);
+        std::swap (pickupAtFileRate, pickup);
+        std::swap (micAtFileRate, mic);
+        playbackCopiesRate = processorSampleRate;
+    }
+
+    replaceRecordings (pickupCopy, micCopy);
     recordingLength = micRecording.getNumSamples();
     playbackPosition = 0;
     return {};
+}
+
+void TonewrightProcessor::convertRecordingsForPlayback()
+{
+    const juce::ScopedLock sourceLock (fileRateLock);
+    const double fileRate = recordingSampleRate;
+    const auto length = recordingLength.load();
+
+    if (length <= 0 || ! (fileRate > 0.0) || pickupAtFileRate.getNumSamples() == 0
+        || std::abs (processorSampleRate - playbackCopiesRate) <= kSameRateToleranceHz)
+        return;
+
+    const int usable = pickupAtFileRate.getNumSamples();
+    juce::AudioBuffer<float> pickupCopy, micCopy;
+
+    if (isPlaybackRate (fileRate, processorSampleRate))
+    {
+        pickupCopy.makeCopyOf (pickupAtFileRate);
+        micCopy.makeCopyOf (micAtFileRate);
+    }
+    else
+    {
+        const double ratio = fileRate / processorSampleRate;
+        const int newLength = (int) std::min ((double) kLargestBuffer, std::ceil ((double) usable / ratio));
+        pickupCopy = makePlaybackCopy (pickupAtFileRate, ratio, newLength);
+        micCopy = makePlaybackCopy (micAtFileRate, ratio, newLength);
+    }
+
+    const double place = (double) playbackPosition.load() / (double) length;
+    const bool wasPlaying = playing.exchange (false);
+
+    replaceRecordings (pickupCopy, micCopy);
+    const auto newLength = (juce::int64) micRecording.getNumSamples();
+    recordingLength = newLength;
+    playbackPosition = juce::jlimit<juce::int64> (0, newLength, (juce::int64) (place * (double) newLength));
+    playbackCopiesRate = processorSampleRate;
+    playing = wasPlaying;
 }
 
 void TonewrightProcessor::startPlayback()

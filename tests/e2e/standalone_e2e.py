@@ -157,11 +157,11 @@ class Run:
         self.editor = Editor(window, self.screen)
         return self.editor
 
-    def quit_app_from_window(self):
+    def quit_app_from_window(self, scale=1.0):
         # The close button of JUCE's own title bar: the right end of the strip above the editor.
         window = self.editor.window
         window.update()
-        title_h = window.height - EDITOR_H
+        title_h = window.height - round(EDITOR_H * scale)
         click(window.x + window.width - title_h // 2 - 2, window.y + title_h // 2)
         status = self.app.wait(30)
         if status is None:
@@ -173,7 +173,7 @@ class Run:
     def record_output(self, name, seconds=2):
         path = os.path.join(self.scratch, f'{name}.wav')
         driver.run('timeout', str(seconds + 20), 'jack_rec', '-f', path, '-d', str(seconds),
-                   'JUCEJack:out_1', 'JUCEJack:out_2')
+                   'Tonewright:out_1', 'Tonewright:out_2')
         return path
 
     # -- what the window shows ----------------------------------------------------------------
@@ -356,6 +356,103 @@ class Run:
             f.write(b'\r\n'.join(lines))
         self.start_app('third')
         wait_for(self.screen, 'agreement page again', self.agreement_showing, 60)
+        self.quit_app_from_window()
+
+        self.step = '7a. the JACK client and its ports carry the product\'s name'
+        editor = self.start_app('named')
+        wait_for(self.screen, 'agreement page, fourth start', self.agreement_showing, 60)
+        editor.click(*centre(agree))
+        ports = driver.run('jack_lsp').stdout.split()
+        for port in ('Tonewright:out_1', 'Tonewright:out_2', 'Tonewright:in_1'):
+            if port not in ports:
+                raise StepFailed(f'no JACK port {port}: {ports}')
+
+        self.step = '7b. a file that is no sound file is refused in its zone, saying so'
+        notes = os.path.join(self.scratch, 'notes.wav')
+        with open(notes, 'wb') as f:
+            f.write(np.random.default_rng(5).integers(0, 256, 4096, dtype=np.uint8).tobytes())
+        shot = wait_for(self.screen, 'recordings page, fourth start', self.recordings_page, 60)
+        pickup_zone, _ = self.drop_zone_rows(shot)
+        self.choose_file(pickup_zone, notes, 'Choose the pickup (DI) recording')
+        cx, cw = wizard_column()
+        top = pickup_zone[0]
+        wait_for(self.screen, 'refusal in the pickup zone',
+                 lambda s: editor.fraction(s, cx + 16, top + 33, cw - 32 - 110, 24, ERROR, 40) > 0.01, 20)
+
+        self.step = '7c. one file as pickup and mic is refused beside Build match'
+        button = self.load_pair(f'{pair}/pickup.wav', f'{pair}/pickup.wav', 'same file')
+        self.expect_error(button, 'same file')
+
+        self.step = '7d. at 150 % the window stays on the screen, its centre kept where there is room'
+        window = editor.window
+        driver.run('xdotool', 'windowmove', window.id, '800', '200')
+        deadline = time.monotonic() + 10
+        while window.update() or (window.x, window.y) != (800, 200):
+            if time.monotonic() > deadline:
+                raise StepFailed(f'the window did not move to 800, 200 (at {window.x}, {window.y})')
+            time.sleep(0.2)
+        before = (window.x, window.y, window.width, window.height)
+        editor.locate()
+        editor.click(EDITOR_W // 2, TOOLBAR_H + 10)  # the page's background: the editor keeps the focus
+        key('ctrl+comma')
+        settings = driver.Window('Settings', timeout=20)
+        # The settings content is 440 x 128 at the bottom of its window; "150%" is the last of four
+        # segments across (24, 48, 392, 34).
+        border = (settings.width - 440) // 2
+        click(settings.x + border + 24 + 392 * 7 // 8, settings.y + settings.height - border - 128 + 48 + 17)
+        deadline = time.monotonic() + 20
+        while window.update() or window.width < before[2] * 1.4:
+            if time.monotonic() > deadline:
+                raise StepFailed(f'the window did not grow to 150 % ({window.width} x {window.height})')
+            time.sleep(0.2)
+        screen_w, screen_h = shot.pixels.shape[1], shot.pixels.shape[0]
+        print(f'window before {before}, after {(window.x, window.y, window.width, window.height)}, screen {screen_w} x {screen_h}')
+        if window.x < 0 or window.y < 0 or window.x + window.width > screen_w or window.y + window.height > screen_h:
+            raise StepFailed(f'at 150 % the window reaches off the {screen_w} x {screen_h} screen: '
+                             f'{window.x}, {window.y}, {window.width} x {window.height}')
+        # Room below: the vertical centre stays; none to the right: pushed against the right edge.
+        if abs((window.y + window.height / 2) - (before[1] + before[3] / 2)) > 1 or window.x + window.width != screen_w:
+            raise StepFailed(f'the window was not kept about its centre: {before} -> '
+                             f'{(window.x, window.y, window.width, window.height)}')
+        self.screen.grab('150-percent-on-screen')
+        key('Escape')
+        deadline = time.monotonic() + 10
+        while driver.window_showing('Settings'):
+            if time.monotonic() > deadline:
+                raise StepFailed('the settings window did not close on Escape')
+            time.sleep(0.2)
+        self.quit_app_from_window(1.5)
+
+        self.step = '7e. without an audio output, Play says where to choose one and stays Play'
+        # A JACK server that nobody runs: the application opens no device.
+        with open(os.path.join(self.config, 'Tonewright', 'settings.xml'), 'w') as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+                    '  <VALUE name="interfaceScale" val="1.0"/>\n</PROPERTIES>\n')
+        self.env['JACK_DEFAULT_SERVER'] = 'tonewright-e2e-nobody'
+        editor = self.start_app('no-output')
+        self.load_pair(f'{pair}/pickup.wav', f'{pair}/mic.wav', 'no output')
+        wait_for(self.screen, 'EQ view without output', self.eq_view, 180)
+        px, py, pw, ph = play_button()
+        before = self.screen.grab('play-before')
+        editor.click(*centre(play_button()))
+        strip_top = EDITOR_H - PLAYBACK_H
+
+        def message_shown(shot):
+            return editor.fraction(shot, 16 + 36 + 10, strip_top + 10, 500, 36, ERROR, 40) > 0.01
+
+        after = wait_for(self.screen, 'no-output message in the playback strip', message_shown, 10)
+        # Still the triangle: the icon's shape, found as the pixels well above the button's fill
+        # (hover and focus change the fill, the ring and the icon's brightness, not its shape).
+        sx, sy = editor.at(px + 6, py + 6)
+
+        def icon(shot):
+            light = shot.pixels[sy:sy + ph - 12, sx:sx + pw - 12].sum(axis=2)
+            return light > np.median(light) + 120
+
+        shape_before, shape_after = icon(before), icon(after)
+        overlap = np.sum(shape_before & shape_after) / max(1, np.sum(shape_before | shape_after))
+        if overlap < 0.7:
+            raise StepFailed(f'the Play button changed although nothing plays ({after.path})')
         self.quit_app_from_window()
 
     def save_button(self, shot):

@@ -2,6 +2,7 @@
 #include "EditorLayout.h"
 #include "EditorTestSupport.h"
 #include "ExportTestSupport.h"
+#include "HeadlessX11.h"
 #include "SmallMatch.h"
 #include "TonewrightEditor.h"
 
@@ -237,6 +238,67 @@ TEST_F (EditorFixture, FollowsAScaleChangeKeepingTheContentSize)
     EXPECT_EQ (editor->getBounds(), R (10, 20, 1500, 1000));
     EXPECT_EQ (limits(), R (1170, 810, 3000, 2100));
     EXPECT_EQ (editor->getContent().getBounds(), R (0, 0, 1000, 667));
+}
+
+TEST (EditorWindowPlacement, KeepsTheCentreThenStaysInsideTheUsableArea)
+{
+    struct Case
+    {
+        const char* label;
+        R before;
+        int width, height;
+        R area, expected;
+    };
+    const R screen (0, 0, 1600, 1170); // 1600 x 1200 less a 30-pixel panel
+    const Case cases[] = {
+        { "room all round: the centre stays", R (310, 265, 980, 670), 1470, 990, screen, R (65, 105, 1470, 990) },
+        { "near the top-left corner", R (20, 20, 980, 670), 1470, 990, screen, R (0, 0, 1470, 990) },
+        { "near the bottom-right corner", R (600, 500, 980, 670), 1470, 990, screen, R (130, 180, 1470, 990) },
+        { "shrinking keeps the centre", R (100, 100, 1470, 990), 980, 670, screen, R (345, 260, 980, 670) },
+        { "larger than the area: its top-left corner", R (300, 200, 980, 670), 1700, 1300, screen, R (0, 0, 1700, 1300) },
+        { "a second screen beside the first", R (3000, 600, 980, 670), 1470, 990, R (1600, 30, 1920, 1050),
+          R (2050, 90, 1470, 990) },
+        { "already off screen comes back", R (-900, 1100, 980, 670), 980, 670, screen, R (0, 500, 980, 670) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (TonewrightEditor::placeResizedWindow (c.before, c.width, c.height, c.area), c.expected);
+    }
+}
+
+TEST_F (EditorFixture, TheStandaloneWindowStaysOnItsScreenWhenTheScaleGrows)
+{
+    editortest::ignoreXErrors();
+    makeEditor (juce::AudioProcessor::wrapperType_Standalone);
+    juce::DocumentWindow window ("Tonewright", juce::Colours::black, juce::DocumentWindow::closeButton);
+    window.setContentNonOwned (editor.get(), true);
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto area = display->userArea;
+
+    // Near the bottom-right corner, as the standalone wrapper may restore it.
+    window.setTopLeftPosition (area.getRight() - window.getWidth() - 10, area.getBottom() - window.getHeight() - 10);
+    window.addToDesktop();
+    window.setVisible (true);
+    const auto before = window.getScreenBounds();
+
+    setScale (1.5f);
+    EXPECT_EQ (editor->getLocalBounds(), R (0, 0, 1470, 960));
+    const auto after = window.getScreenBounds();
+    EXPECT_TRUE (area.contains (after)) << after.toString() << " outside " << area.toString();
+    EXPECT_EQ (after, TonewrightEditor::placeResizedWindow (before, after.getWidth(), after.getHeight(), area));
+
+    // Back to 100 %: it shrinks about its centre, which is now inside the screen.
+    const auto grown = after;
+    setScale (1.0f);
+    EXPECT_EQ (window.getScreenBounds().getCentre().x, grown.getCentre().x);
+    EXPECT_NEAR (window.getScreenBounds().getCentre().y, grown.getCentre().y, 1);
+
+    window.clearContentComponent();
+    window.removeFromDesktop();
 }
 
 TEST_F (EditorFixture, TwoEditorsFollowOneChangeTogether)

@@ -575,3 +575,113 @@ TEST_F (ExportFlowFixture, FailureMessageIsOneOfTheProductsDialogs)
     }
     delete window;
 }
+
+//==============================================================================
+TEST_F (ExportFlowFixture, TheFileHoldsWhatItsNameSaysWhateverIsToggledMeanwhile)
+{
+    ASSERT_TRUE (exporttest::makeMatch (*processor));
+    addTwoBands();
+    const auto& s = processor->matchStats;
+
+    struct Case
+    {
+        const char* label;
+        bool enhanceAtSave, enhanceWhileBuilding;
+        const char* name;
+    };
+    const Case cases[] = {
+        { "named Enhanced, Enhance turned off during the build", true, false, "Tonewright IR Natural Enhanced.wav" },
+        { "named plain, Enhance turned on during the build", false, true, "Tonewright IR Natural.wav" },
+    };
+
+    int lengthIndex = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        processor->setEnhanceEnabled (c.enhanceAtSave);
+        ASSERT_TRUE (saveFromPanel (lengthIndex, 1)); // a length not built yet: the file is written after a build
+        const int length = 1024 << lengthIndex++;
+        EXPECT_EQ (toolbar->proposedFile.getFileName(), c.name);
+
+        const auto file = folder.getChildFile (toolbar->proposedFile.getFileName());
+        toolbar->answer (file);
+        ASSERT_EQ (processor->pendingBuilds.load(), 1);
+        processor->setEnhanceEnabled (c.enhanceWhileBuilding);
+        ASSERT_TRUE (waitForBuilds());
+        ASSERT_TRUE (file.existsAsFile());
+
+        const auto equalised = renderBandsIntoImpulseResponse (processor->exportResponses.responses[natural],
+                                                               processor->getActiveBands(), 48000.0, length);
+        const auto expected = c.enhanceAtSave ? enhanceImpulseResponse (equalised, 48000.0, s.pickupPower, s.sampleRate) : equalised;
+        EXPECT_EQ (readSamples (file), expected);
+    }
+}
+
+TEST_F (ExportFlowFixture, PointsClearedWhileTheDialogIsOpenWriteNothingAndSaySo)
+{
+    addTwoBands();
+    toolbar->refresh();
+    ASSERT_TRUE (saveFromPanel (2, 1));
+
+    toolbar->handleMoreMenuResult (TonewrightToolbar::clearAllPoints);
+    ASSERT_TRUE (processor->getActiveBands().empty());
+
+    const auto file = folder.getChildFile ("nothing.wav");
+    toolbar->answer (file);
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (failureDialog(), nullptr) << "nothing failed";
+
+    auto* window = exporttest::findWindow<juce::DialogWindow> (ExportFailureMessage::nothingTitle);
+    ASSERT_NE (window, nullptr) << "the user is told";
+    auto* holder = dynamic_cast<ScaledHolder*> (window->getContentComponent());
+    ASSERT_NE (holder, nullptr);
+    auto* message = dynamic_cast<ExportFailureMessage*> (holder->getContent());
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->getMessageText(), ExportFailureMessage::nothingText);
+    delete window;
+
+    // An existing file of that name is left as it was.
+    ASSERT_TRUE (file.replaceWithText ("an earlier export"));
+    const int slot = processor->addBand (bell, 500.0f, 3.0f);
+    ASSERT_GE (slot, 0);
+    ASSERT_TRUE (saveFromPanel (2, 1));
+    processor->setBandValue (slot, "active", 0.0f);
+    ASSERT_TRUE (processor->getActiveBands().empty());
+    toolbar->answer (file);
+    EXPECT_EQ (file.loadFileAsString(), "an earlier export");
+    delete exporttest::findWindow<juce::DialogWindow> (ExportFailureMessage::nothingTitle);
+}
+
+TEST_F (ExportFlowFixture, TheOfferedRateFollowsTheDeviceUntilTheUserPicksOne)
+{
+    // The standalone application makes its editor before the device starts.
+    processor = exporttest::makeUnpreparedProcessor (juce::AudioProcessor::wrapperType_Standalone);
+    processor->prepareToPlay (44100.0, 512);
+    makeToolbar();
+    addTwoBands();
+    toolbar->refresh();
+
+    const auto offered = [this]
+    {
+        auto* panel = openPanel();
+        const int rate = panel != nullptr ? panel->getSelectedSampleRate() : -1;
+        if (auto* box = exporttest::findCallOut (content))
+            box->dismiss();
+        pumpUntil ([this] { return exporttest::findCallOut (content) == nullptr; }, 5000);
+        return rate;
+    };
+
+    EXPECT_EQ (offered(), 44100);
+    processor->prepareToPlay (48000.0, 512); // the device starts at 48 kHz
+    EXPECT_EQ (offered(), 48000);
+    processor->prepareToPlay (44100.0, 256);
+    EXPECT_EQ (offered(), 44100);
+
+    // Once the user picked one, it stays whatever the device does.
+    processor->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (saveFromPanel (2, 2)); // 96 kHz
+    toolbar->answer (juce::File());
+    processor->prepareToPlay (44100.0, 512);
+    EXPECT_EQ (offered(), 96000);
+}

@@ -510,6 +510,44 @@ TEST_F (PlaybackStrip, WithoutRecordingsNothingPlays)
     EXPECT_TRUE (pixelIs (image, b.getX() + 40, b.getCentreY(), Palette::outline, 0)); // no progress
 }
 
+TEST_F (PlaybackStrip, WithoutAnAudioOutputPlaySaysWhyAndStaysPlay)
+{
+    // The standalone application with no device open (none chosen, or the one in use went away).
+    processor.releaseResources();
+    const auto errorPixels = [this]
+    {
+        const auto image = editortest::render (*panel);
+        const auto area = panel->getBarBounds().getUnion (R (16 + 36 + 10, 10, 40, 36));
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += editortest::near (image.getPixelAt (x, y), Palette::error, 40) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ (errorPixels(), 0);
+
+    panel->togglePlayback();
+    panel->timerCallback();
+    EXPECT_FALSE (processor.playing.load());
+    EXPECT_EQ (panel->getPlayButton().getName(), "Play");
+    EXPECT_TRUE (panel->isShowingNoOutput());
+    EXPECT_GT (errorPixels(), 100) << "the message is drawn where the bar was";
+    EXPECT_EQ (juce::String (PlaybackPanel::kNoOutputText),
+               "No audio output is open. Choose an output device under Options > Audio/MIDI Settings... at the top of the window.");
+
+    // The button itself gives the same answer.
+    panel->getPlayButton().onClick();
+    EXPECT_FALSE (processor.playing.load());
+
+    // Once a device runs, the message goes by itself and Play plays.
+    processor.prepareToPlay (kFileRate, kBlock);
+    panel->timerCallback();
+    EXPECT_FALSE (panel->isShowingNoOutput());
+    EXPECT_EQ (errorPixels(), 0);
+    panel->togglePlayback();
+    EXPECT_TRUE (processor.playing.load());
+}
+
 TEST_F (PlaybackStrip, AZeroWidthBarIsNeitherDrawnNorPressed)
 {
     const int width = 206 + panel->getSourceControl().getPreferredWidth(); // margins, button, gaps and times

@@ -117,6 +117,34 @@ struct TestFolder
         file.replaceWithText (contents);
         return file;
     }
+
+    /** A short real recording when the name has an audio extension, else a text file. */
+    juce::File take (const juce::String& relativePath) const
+    {
+        auto file = folder.getChildFile (relativePath);
+        std::unique_ptr<juce::AudioFormat> format;
+
+        if (file.hasFileExtension ("wav"))
+            format = std::make_unique<juce::WavAudioFormat>();
+        else if (file.hasFileExtension ("aif;aiff"))
+            format = std::make_unique<juce::AiffAudioFormat>();
+        else if (file.hasFileExtension ("flac"))
+            format = std::make_unique<juce::FlacAudioFormat>();
+        else
+            return touch (relativePath);
+
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        auto stream = file.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0));
+        if (writer == nullptr)
+            return file;
+        stream.release();
+        juce::AudioBuffer<float> silence (1, 64);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer (silence, 0, 64);
+        return file;
+    }
 };
 
 constexpr double kTakeRate = 44100.0;
@@ -707,7 +735,7 @@ TEST_F (WizardFixture, DropsFillTheZones)
             }
             else
             {
-                paths.add (files.touch (name).getFullPathName());
+                paths.add (files.take (name).getFullPathName());
             }
         }
 
@@ -735,7 +763,7 @@ TEST_F (WizardFixture, AHundredFilesAndDragInterest)
     make (kStandalone);
     juce::StringArray paths;
     for (int i = 0; i < 100; ++i)
-        paths.add (files.touch ("note " + juce::String (i) + (i < 40 ? ".txt" : ".wav")).getFullPathName());
+        paths.add (files.take ("note " + juce::String (i) + (i < 40 ? ".txt" : ".wav")).getFullPathName());
 
     EXPECT_TRUE (panel->isInterestedInFileDrag (paths));
     panel->filesDropped (paths, 0, 0);
@@ -764,7 +792,7 @@ TEST_F (WizardFixture, AHundredFilesAndDragInterest)
 TEST_F (WizardFixture, ChooserAnswers)
 {
     make (kStandalone);
-    const auto take = files.touch (juce::CharPointer_UTF8 ("Pickup \xc3\xa9t\xc3\xa9 1.wav"));
+    const auto take = files.take (juce::CharPointer_UTF8 ("Pickup \xc3\xa9t\xc3\xa9 1.wav"));
     const auto notAudio = files.touch ("readme.txt");
     const auto folder = files.folder.getChildFile ("Takes.wav");
     folder.createDirectory();
@@ -782,8 +810,8 @@ TEST_F (WizardFixture, ChooserAnswers)
         { "the pickup", true, take, "Pickup \xc3\xa9t\xc3\xa9 1.wav", "" },
         { "a folder is no file", false, folder, "Pickup \xc3\xa9t\xc3\xa9 1.wav", "" },
         { "a file gone meanwhile", false, files.folder.getChildFile ("gone.wav"), "Pickup \xc3\xa9t\xc3\xa9 1.wav", "" },
-        { "the extension is the dialog's business", false, notAudio, "Pickup \xc3\xa9t\xc3\xa9 1.wav", "readme.txt" },
-        { "another cancel keeps both", false, juce::File(), "Pickup \xc3\xa9t\xc3\xa9 1.wav", "readme.txt" },
+        { "a file of another kind is refused", false, notAudio, "Pickup \xc3\xa9t\xc3\xa9 1.wav", "" },
+        { "another cancel keeps both", false, juce::File(), "Pickup \xc3\xa9t\xc3\xa9 1.wav", "" },
     };
 
     for (const auto& c : cases)
@@ -794,15 +822,98 @@ TEST_F (WizardFixture, ChooserAnswers)
         EXPECT_EQ (micName(), juce::String (juce::CharPointer_UTF8 (c.mic)));
     }
 
+    EXPECT_EQ (panel->getRefusal (false), "Not a WAV, AIFF or FLAC file: readme.txt");
+
     // Setting a path clears the error and lays the page out again.
+    panel->setFile (false, notAudio.getFullPathName()); // as if it changed after it was chosen
     panel->buildFromFiles();
-    EXPECT_EQ (panel->getErrorText(), "Could not read pickup file.");
+    EXPECT_EQ (panel->getErrorText(), "Could not read microphone file.");
     EXPECT_TRUE (button (buildFromFilesIndex).isEnabled());
     notAudio.deleteFile();
     panel->fileChosen (true, take);
     EXPECT_TRUE (panel->getErrorText().isEmpty());
     EXPECT_FALSE (button (buildFromFilesIndex).isEnabled()) << "the microphone file has gone";
     EXPECT_EQ (micName(), "readme.txt") << "the stored path stays";
+}
+
+TEST_F (WizardFixture, WhatIsNoRecordingIsRefusedInItsZoneSayingWhy)
+{
+    make (kStandalone);
+
+    // A WAV container holding an encoding (MP3) that no reader here opens.
+    juce::MemoryOutputStream odd;
+    odd.write ("RIFF", 4);
+    odd.writeInt (36);
+    odd.write ("WAVEfmt ", 8);
+    odd.writeInt (16);
+    odd.writeShort (0x55);
+    odd.writeShort (1);
+    odd.writeInt (44100);
+    odd.writeInt (16000);
+    odd.writeShort (1);
+    odd.writeShort (0);
+    odd.write ("data", 4);
+    odd.writeInt (0);
+    const auto unsupported = files.folder.getChildFile ("Encoded.wav");
+    ASSERT_TRUE (unsupported.replaceWithData (odd.getData(), odd.getDataSize()));
+
+    juce::MemoryBlock noise (4096);
+    juce::Random (3).fillBitsRandomly (noise.getData(), noise.getSize());
+    const auto randomBytes = files.folder.getChildFile ("notes.wav");
+    ASSERT_TRUE (randomBytes.replaceWithData (noise.getData(), noise.getSize()));
+    const auto readme = files.touch ("README", "# Tonewright\n");
+    const auto good = files.take ("DI.wav");
+    const auto goodMic = files.take ("Room.aiff");
+
+    struct Case
+    {
+        const char* label;
+        bool isPickup;
+        juce::File file;
+        const char* refusal; // "" when taken
+    };
+    const Case cases[] = {
+        { "a text file chosen", true, readme, "Not a WAV, AIFF or FLAC file: README" },
+        { "random bytes named .wav", false, randomBytes, "Not a sound file: notes.wav" },
+        { "an encoding no reader opens", true, unsupported, "Unsupported format: Encoded.wav" },
+        { "a real recording", true, good, "" },
+        { "a bad file replaces a good choice", true, randomBytes, "Not a sound file: notes.wav" },
+        { "and a good one the refusal", true, good, "" },
+        { "an AIFF for the microphone", false, goodMic, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        panel->fileChosen (c.isPickup, c.file);
+        EXPECT_EQ (panel->getRefusal (c.isPickup), c.refusal);
+        EXPECT_EQ (c.isPickup ? pickupName() : micName(), *c.refusal == 0 ? c.file.getFileName() : juce::String());
+        EXPECT_TRUE (panel->getErrorText().isEmpty());
+    }
+    EXPECT_TRUE (button (buildFromFilesIndex).isEnabled());
+
+    // Dropped: refused in the zone it would have gone to, in the error colour, and Build match waits.
+    panel->filesDropped ({ randomBytes.getFullPathName() }, panel->getDropZoneBounds (false).getCentreX(),
+                         panel->getDropZoneBounds (false).getCentreY());
+    EXPECT_EQ (panel->getRefusal (false), "Not a sound file: notes.wav");
+    EXPECT_TRUE (panel->getMicPath().isEmpty());
+    EXPECT_EQ (pickupName(), "DI.wav");
+    EXPECT_FALSE (button (buildFromFilesIndex).isEnabled());
+
+    const auto countPixelsNear = [] (const juce::Image& image, R area, juce::Colour colour, int tolerance)
+    { return area.getWidth() * area.getHeight() - countPixelsUnlike (image, area, colour, tolerance); };
+    const auto image = editortest::render (*panel);
+    const auto zone = panel->getDropZoneBounds (false);
+    const R secondLine (zone.getX() + 16, zone.getY() + 11 + 22, zone.getWidth() - 32 - 110, zone.getHeight() - 22 - 22);
+    EXPECT_GT (countPixelsNear (image, secondLine, Palette::error, 30), 20);
+    EXPECT_EQ (countPixelsNear (image, panel->getDropZoneBounds (true), Palette::error, 30), 0);
+
+    // Entering the page again forgets the refusals with the choices.
+    processor->capturedFrames = 10;
+    panel->refresh();
+    processor->capturedFrames = 0;
+    panel->refresh();
+    EXPECT_TRUE (panel->getRefusal (false).isEmpty());
 }
 
 TEST_F (WizardFixture, ChoicesAreForgottenWhenThePageIsEnteredAgain)
@@ -991,7 +1102,7 @@ int chooseThroughJucesOwnBrowser()
         return 2;
 
     TestFolder files;
-    const auto take = files.touch (juce::CharPointer_UTF8 ("Sessions/Pickup \xc3\xbc #1.wav"));
+    const auto take = files.take (juce::CharPointer_UTF8 ("Sessions/Pickup \xc3\xbc #1.wav"));
     auto processor = exporttest::makeUnpreparedProcessor (kStandalone);
     WizardPanel panel (*processor);
     panel.setSize (980, 588);
@@ -1081,7 +1192,7 @@ int chooseThroughZenity()
     if (! juce::FileChooser::isPlatformDialogAvailable())
         return 2;
 
-    const auto take = files.touch (juce::CharPointer_UTF8 ("Aufnahme \xc3\xa4 + 100% #2/Raum Mic \xe2\x80\x93 A.flac"));
+    const auto take = files.take (juce::CharPointer_UTF8 ("Aufnahme \xc3\xa4 + 100% #2/Raum Mic \xe2\x80\x93 A.flac"));
     auto processor = exporttest::makeUnpreparedProcessor (kStandalone);
     WizardPanel panel (*processor);
     panel.setSize (980, 588);

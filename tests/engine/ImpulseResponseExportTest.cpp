@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <string>
 
 namespace
 {
@@ -178,4 +180,53 @@ TEST (WriteImpulseResponseWav, FailuresReportFalseAndKeepWhatWasThere)
     // An existing file is replaced whole.
     ASSERT_TRUE (writeImpulseResponseWav (good, impulse (16), 96000.0));
     EXPECT_LT (good.getSize(), before);
+}
+
+TEST (WriteImpulseResponseWav, CarriesTheStandardFloatHeaderThatReadersExpect)
+{
+    const auto file = scratchFolder().getChildFile ("header.wav");
+    file.deleteFile();
+    const std::vector<float> ir { 1.0f, -0.5f, 0.25f, 1.0e-30f, -0.0f, 3.0f, 0.1f };
+    ASSERT_TRUE (writeImpulseResponseWav (file, ir, 44100.0));
+
+    // Both independent readers take it without a word of complaint.
+    for (const auto& command : { juce::StringArray { "sox", "--i", file.getFullPathName() },
+                                 juce::StringArray { "sndfile-info", file.getFullPathName() } })
+    {
+        SCOPED_TRACE (command[0].toStdString());
+        juce::ChildProcess reader;
+        ASSERT_TRUE (reader.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto text = reader.readAllProcessOutput();
+        EXPECT_EQ (reader.getExitCode(), 0u) << text;
+        EXPECT_FALSE (text.containsIgnoreCase ("warn")) << text;
+        EXPECT_FALSE (text.containsIgnoreCase ("missing")) << text;
+    }
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto* b = static_cast<const unsigned char*> (bytes.getData());
+    const auto u16 = [b] (size_t at) { return (unsigned) (b[at] | (b[at + 1] << 8)); };
+    const auto u32 = [b] (size_t at) { return (juce::uint32) b[at] | ((juce::uint32) b[at + 1] << 8) | ((juce::uint32) b[at + 2] << 16) | ((juce::uint32) b[at + 3] << 24); };
+    const auto tag = [b] (size_t at) { return std::string (reinterpret_cast<const char*> (b + at), 4); };
+
+    // RIFF, an 18-byte fmt chunk of the IEEE float tag with an empty extension, fact, data.
+    ASSERT_EQ (bytes.getSize(), 58u + 4u * ir.size());
+    EXPECT_EQ (tag (0), "RIFF");
+    EXPECT_EQ (u32 (4), bytes.getSize() - 8);
+    EXPECT_EQ (tag (8), "WAVE");
+    EXPECT_EQ (tag (12), "fmt ");
+    EXPECT_EQ (u32 (16), 18u);
+    EXPECT_EQ (u16 (20), 3u);          // IEEE float
+    EXPECT_EQ (u16 (22), 1u);          // mono
+    EXPECT_EQ (u32 (24), 44100u);
+    EXPECT_EQ (u32 (28), 44100u * 4u); // bytes per second
+    EXPECT_EQ (u16 (32), 4u);          // block align
+    EXPECT_EQ (u16 (34), 32u);
+    EXPECT_EQ (u16 (36), 0u);          // extension size
+    EXPECT_EQ (tag (38), "fact");
+    EXPECT_EQ (u32 (42), 4u);
+    EXPECT_EQ (u32 (46), (juce::uint32) ir.size());
+    EXPECT_EQ (tag (50), "data");
+    EXPECT_EQ (u32 (54), 4u * ir.size());
+    EXPECT_EQ (std::memcmp (b + 58, ir.data(), 4 * ir.size()), 0); // the samples, bit for bit (little-endian host)
 }

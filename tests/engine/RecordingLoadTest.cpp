@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
+#include <unistd.h>
 
 namespace
 {
@@ -266,4 +268,77 @@ TEST_F (RecordingLoad, PlaybackControl)
     EXPECT_EQ (processor.capturedFrames.load(), 0);
     processor.startPlayback();
     EXPECT_FALSE (processor.playing.load());
+}
+
+TEST_F (RecordingLoad, ADeviceThatChangesRateGetsPlaybackCopiesMadeForIt)
+{
+    // A 48 kHz take loaded while the device ran at 48 kHz, then the device moves. After every
+    // change the copies are what a load at the new rate gives: the total time and the pitch hold.
+    const auto length = kMinimum + 4321;
+    const auto pickup = writeRecording ("device-pickup", 48000.0, length);
+    const auto mic = writeRecording ("device-mic", 48000.0, length, 1, Format::wav, 0.3f, 4);
+    ASSERT_EQ (processor.loadRecordings (pickup, mic), "");
+    processor.setPlaybackPosition (0.25);
+
+    const struct
+    {
+        double rate;
+        int block;
+    } devices[] = { { 44100.0, 512 }, { 44100.0, 128 }, { 96000.0, 256 }, { 48000.0, 1024 }, { 48000.05, 64 } };
+
+    for (const auto& d : devices)
+    {
+        SCOPED_TRACE (juce::String (d.rate) + " Hz, " + juce::String (d.block));
+        processor.releaseResources();
+        processor.prepareToPlay (d.rate, d.block);
+
+        TonewrightProcessor fresh;
+        fresh.prepareToPlay (d.rate, d.block);
+        ASSERT_EQ (fresh.loadRecordings (pickup, mic), "");
+
+        const auto expected = fresh.recordingLength.load();
+        ASSERT_EQ (processor.recordingLength.load(), expected);
+        ASSERT_EQ (processor.pickupRecording.getNumSamples(), (int) expected);
+        ASSERT_EQ (processor.micRecording.getNumSamples(), (int) expected);
+        EXPECT_TRUE (std::equal (processor.pickupRecording.getReadPointer (0), processor.pickupRecording.getReadPointer (0) + expected,
+                                 fresh.pickupRecording.getReadPointer (0)));
+        EXPECT_TRUE (std::equal (processor.micRecording.getReadPointer (0), processor.micRecording.getReadPointer (0) + expected,
+                                 fresh.micRecording.getReadPointer (0)));
+
+        // The seconds shown stay those of the take, and the place in it is kept.
+        EXPECT_NEAR ((double) processor.recordingLength.load() / d.rate, (double) length / 48000.0, 2.0 / 44100.0); // a sample, or 0.05 Hz unconverted
+        EXPECT_NEAR (processor.getPlaybackPosition(), 0.25, 1.0e-5);
+        EXPECT_EQ (processor.recordingSampleRate, 48000.0);
+    }
+}
+
+TEST_F (RecordingLoad, OneFileAsPickupAndMicIsRefused)
+{
+    loadGoodPair();
+    const auto take = writeRecording ("one-take", 48000.0, kMinimum + 10);
+    const auto link = scratch ("one-take-link.wav");
+    link.deleteFile();
+    ASSERT_TRUE (take.createSymbolicLink (link, true));
+    const auto hardLink = scratch ("one-take-hard.wav");
+    hardLink.deleteFile();
+    ASSERT_EQ (::link (take.getFullPathName().toRawUTF8(), hardLink.getFullPathName().toRawUTF8()), 0);
+
+    const juce::String message = "The pickup and the microphone are the same file. Choose two different recordings.";
+
+    for (const auto& [label, pickup, mic] : { std::tuple { "same path", take, take },
+                                              std::tuple { "through a link", link, take },
+                                              std::tuple { "a hard link", take, hardLink },
+                                              std::tuple { "path with dots", take.getParentDirectory().getChildFile ("../" + take.getParentDirectory().getFileName() + "/one-take.wav"), take } })
+    {
+        SCOPED_TRACE (label);
+        EXPECT_EQ (processor.loadRecordings (pickup, mic), message);
+        expectGoodPairKept();
+    }
+
+    // A copy is another file; two different takes load.
+    const auto copy = scratch ("one-take-copy.wav");
+    ASSERT_TRUE (take.copyFileTo (copy));
+    EXPECT_NE (processor.loadRecordings (take, copy), message);
+    hardLink.deleteFile();
+    link.deleteFile();
 }
