@@ -101,6 +101,9 @@ private:
 
     void timerCallback() override;
 
+    /** Shows or hides the agreement page; while it shows, the panels behind it are disabled. */
+    void showAgreement (bool shown);
+
     TonewrightProcessor& processor;
     TonewrightLookAndFeel lookAndFeel;
     std::shared_ptr<AppSettings> settings = AppSettings::getInstance();

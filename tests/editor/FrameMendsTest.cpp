@@ -12,6 +12,7 @@
 #include "support/MessageLoop.h"
 
 #include <memory>
+#include <typeinfo>
 
 using R = juce::Rectangle<int>;
 
@@ -240,6 +241,92 @@ TEST (FrameMends, AClickOnAPartThatTakesNoFocusLeavesTheFocusWithTheEditor)
         EXPECT_FALSE (firstControl->hasKeyboardFocus (false)) << "the arrow keys would change the attack character";
         EXPECT_TRUE (editor->hasKeyboardFocus (false));
     }
+
+    editor->removeFromDesktop();
+}
+
+TEST (FrameMends, InAHostAClickLeavesTheKeyboardWithTheHostButTypingAValueTakesIt)
+{
+    editortest::ignoreXErrors();
+    getSettingsFile().deleteFile();
+
+    auto processor = exporttest::makeUnpreparedProcessor (juce::AudioProcessor::wrapperType_VST3);
+    processor->matchReady = true;
+    const int bell = processor->addBand (BandType::bell, 1000.0f, 3.0f);
+    ASSERT_GE (bell, 0);
+    processor->bandFilters.selectedBand = bell;
+    std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor->createEditor()));
+    ASSERT_NE (editor, nullptr);
+    editor->getWizard().refresh();
+    editor->updateLayout();
+    editor->getBandPanel().refresh();
+    ASSERT_EQ (editor->getWizard().getStep(), WizardStep::ready);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    EXPECT_FALSE (editor->getWantsKeyboardFocus()) << "the plug-in answers no key of its own";
+
+    auto* peer = editor->getPeer();
+    auto now = juce::Time::currentTimeMillis();
+    const auto press = [&] (juce::Component& target, juce::Point<int> where)
+    {
+        const auto position = editor->getLocalPoint (&target, where).toFloat();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
+                                juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, now += 20);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, {},
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                now += 20);
+    };
+
+    auto& band = editor->getBandPanel();
+    auto& toolbar = editor->getToolbar();
+    juce::Component* bypass = nullptr;
+    for (auto* child : toolbar.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->isVisible() && button->getClickingTogglesState())
+            bypass = button;
+    ASSERT_NE (bypass, nullptr);
+
+    struct Case
+    {
+        const char* label;
+        juce::Component& target;
+        juce::Point<int> where;
+    };
+    const Case cases[] = {
+        { "the graph", editor->getCurveEditor(), { 300, 100 } },
+        { "a toggle in the toolbar", *bypass, bypass->getLocalBounds().getCentre() },
+        { "the Mute button", band.getMuteButton(), band.getMuteButton().getLocalBounds().getCentre() },
+        { "the Gain knob", band.getGainControl().slider, band.getGainControl().slider.getLocalBounds().getCentre() },
+        { "a value text, once", band.getQControl().valueLabel, { 4, 4 } },
+        { "a shape segment", band.getTypeControl(), band.getTypeControl().getSegmentBounds (0).getCentre().toInt() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        // The window can take the focus on this display: something inside it is given it and
+        // given it back, so that a click that takes it would show.
+        ASSERT_TRUE (testsupport::pumpUntil ([&]
+        {
+            band.getDeleteButton().grabKeyboardFocus();
+            return band.getDeleteButton().hasKeyboardFocus (false);
+        }, 10000));
+        juce::Component::unfocusAllComponents();
+        ASSERT_FALSE (editor->hasKeyboardFocus (true));
+
+        press (c.target, c.where);
+        EXPECT_FALSE (editor->hasKeyboardFocus (true)) << "focused: "
+            << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? typeid (*juce::Component::getCurrentlyFocusedComponent()).name() : "none");
+    }
+
+    // A double-click on a value text opens it for typing, and the typing takes the keyboard.
+    auto& valueLabel = band.getFrequencyControl().valueLabel;
+    press (valueLabel, { 4, 4 });
+    press (valueLabel, { 4, 4 });
+    ASSERT_TRUE (valueLabel.isBeingEdited());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return valueLabel.getCurrentTextEditor() != nullptr
+                                                      && valueLabel.getCurrentTextEditor()->hasKeyboardFocus (false); }, 10000));
+    valueLabel.hideEditor (true);
 
     editor->removeFromDesktop();
 }
