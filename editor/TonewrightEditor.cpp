@@ -77,7 +77,10 @@ TonewrightEditor::TonewrightEditor (TonewrightProcessor& processorToUse)
     setWantsKeyboardFocus (isStandalone());
 
     if (! isStandalone())
+    {
         keepClicksFromTakingFocus (*this);
+        hostKeyboard = std::make_unique<HostKeyboard> (*this);
+    }
 
     if (isStandalone())
     {

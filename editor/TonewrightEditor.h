@@ -5,6 +5,7 @@
 #include "BandControlPanel.h"
 #include "EQCurveEditor.h"
 #include "EditorLayout.h"
+#include "HostKeyboard.h"
 #include "PlaybackPanel.h"
 #include "SpectrumDisplay.h"
 #include "TonewrightLookAndFeel.h"
@@ -87,6 +88,7 @@ public:
     WizardPanel& getWizard() { return wizard; }
     PlaybackPanel& getPlayback() { return playback; }
     AgreementPanel& getAgreement() { return agreement; }
+    HostKeyboard* getHostKeyboard() { return hostKeyboard.get(); }
 
 private:
     /** Holds the panels. A click on a part that takes no keyboard focus (a graph, a panel's
@@ -120,6 +122,7 @@ private:
     WizardPanel wizard { processor };
     PlaybackPanel playback { processor };
     AgreementPanel agreement { isStandalone() };
+    std::unique_ptr<HostKeyboard> hostKeyboard; // the plug-in's only
     int lastStep = static_cast<int> (WizardStep::initial);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonewrightEditor)

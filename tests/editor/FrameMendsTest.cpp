@@ -330,3 +330,90 @@ TEST (FrameMends, InAHostAClickLeavesTheKeyboardWithTheHostButTypingAValueTakesI
 
     editor->removeFromDesktop();
 }
+
+TEST (FrameMends, InAHostsWindowAPressGivesTheKeyboardBackToTheHost)
+{
+    editortest::ignoreXErrors();
+    getSettingsFile().deleteFile();
+
+    // The host's window, and the plug-in's window inside it as a host embeds it.
+    juce::Component host;
+    host.setSize (1100, 760);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    ASSERT_NE (host.getPeer(), nullptr);
+
+    auto processor = exporttest::makeUnpreparedProcessor (juce::AudioProcessor::wrapperType_VST3);
+    processor->matchReady = true;
+    const int bell = processor->addBand (BandType::bell, 1000.0f, 3.0f);
+    processor->bandFilters.selectedBand = bell;
+    std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor->createEditor()));
+    ASSERT_NE (editor, nullptr);
+    ASSERT_NE (editor->getHostKeyboard(), nullptr);
+    editor->getWizard().refresh();
+    editor->updateLayout();
+    editor->getBandPanel().refresh();
+    editor->addToDesktop (0, host.getPeer()->getNativeHandle());
+    editor->setVisible (true);
+
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto now = juce::Time::currentTimeMillis();
+
+    // What JUCE's X11 window does with a button press: to the front and take the focus, then
+    // the press and the release.
+    const auto press = [&] (juce::Component& target, juce::Point<int> where)
+    {
+        peer->toFront (true);
+        const auto position = editor->getLocalPoint (&target, where).toFloat();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
+                                juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, now += 20);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, {},
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                now += 20);
+    };
+
+    // This display lets the plug-in's window take the focus, or nothing below could fail.
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
+    {
+        peer->grabFocus();
+        return peer->isFocused();
+    }, 10000));
+
+    auto& band = editor->getBandPanel();
+    struct Case
+    {
+        const char* label;
+        juce::Component& target;
+        juce::Point<int> where;
+    };
+    const Case cases[] = {
+        { "the graph", editor->getCurveEditor(), { 300, 100 } },
+        { "the Mute button", band.getMuteButton(), band.getMuteButton().getLocalBounds().getCentre() },
+        { "the Gain knob", band.getGainControl().slider, band.getGainControl().slider.getLocalBounds().getCentre() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        press (c.target, c.where);
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! peer->isFocused() && host.getPeer()->isFocused(); }, 5000))
+            << "the host's window has the keyboard again";
+    }
+
+    // A double-click on a value text opens it for typing, which keeps the keyboard.
+    auto& valueLabel = band.getFrequencyControl().valueLabel;
+    press (valueLabel, { 4, 4 });
+    press (valueLabel, { 4, 4 });
+    ASSERT_TRUE (valueLabel.isBeingEdited());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return peer->isFocused(); }, 5000));
+    press (*valueLabel.getCurrentTextEditor(), { 4, 4 }); // a click into the text being typed
+    EXPECT_TRUE (valueLabel.isBeingEdited());
+    EXPECT_TRUE (peer->isFocused());
+    valueLabel.hideEditor (true);
+
+    editor->removeFromDesktop();
+    editor.reset();
+    host.removeFromDesktop();
+}
