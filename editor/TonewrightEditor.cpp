@@ -7,12 +7,14 @@ namespace
 constexpr int kSettingsKey = ',';
 
 /** In a host the keyboard stays the host's: a click on a graph or a button must not take it, or
-    Space no longer reaches the host's transport. Only a text box being typed into takes it. */
+    Space no longer reaches the host's transport. Only a text box being typed into takes it; no
+    other part wants it, so that the window getting the focus back hands it to nothing either. */
 void keepClicksFromTakingFocus (juce::Component& component)
 {
     if (auto* text = dynamic_cast<juce::TextEditor*> (&component); text != nullptr && ! text->isReadOnly())
         return;
 
+    component.setWantsKeyboardFocus (false);
     component.setMouseClickGrabsKeyboardFocus (false);
 
     for (auto* child : component.getChildren())

@@ -304,12 +304,11 @@ TEST (FrameMends, InAHostAClickLeavesTheKeyboardWithTheHostButTypingAValueTakesI
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        // The window can take the focus on this display: something inside it is given it and
-        // given it back, so that a click that takes it would show.
+        // The window can take the focus on this display, so that a click that takes it would show.
         ASSERT_TRUE (testsupport::pumpUntil ([&]
         {
-            band.getDeleteButton().grabKeyboardFocus();
-            return band.getDeleteButton().hasKeyboardFocus (false);
+            peer->grabFocus();
+            return peer->isFocused();
         }, 10000));
         juce::Component::unfocusAllComponents();
         ASSERT_FALSE (editor->hasKeyboardFocus (true));
