@@ -92,9 +92,9 @@ public:
 
 private:
     /** Holds the panels. A click on a part that takes no keyboard focus (a graph, a panel's
-        background) leaves the focus with the editor: JUCE would hand it to the first control
-        that takes it, and the arrow keys would then change that control (the attack character,
-        a band's type). A modal box inside it (the export call-out) still focuses its first control. */
+        background) leaves the focus with the editor, or in a host with the host: JUCE would
+        hand it to the first control that takes it, and the arrow keys would then change that
+        control (the attack character, a band's type). A modal box inside it (the export call-out) still focuses its first control. */
     class Content : public juce::Component
     {
     public:
