@@ -126,6 +126,8 @@ AgreementPanel::AgreementPanel (bool isStandaloneToUse) : isStandalone (isStanda
     textBox.setColour (juce::TextEditor::outlineColourId, Palette::outline);
     textBox.setColour (juce::TextEditor::focusedOutlineColourId, Palette::outline);
     textBox.setText (getAgreementText(), false);
+    // Read by eye and wheel; the keyboard walks the buttons only.
+    textBox.setWantsKeyboardFocus (false);
     addAndMakeVisible (textBox);
 
     setVariant (agreeButton, "primary");
@@ -151,6 +153,12 @@ AgreementPanel::AgreementPanel (bool isStandaloneToUse) : isStandalone (isStanda
     };
     addChildComponent (quitButton);
     quitButton.setVisible (isStandalone);
+
+    // Tab goes round the page's own buttons and never into the window behind it.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    agreeButton.setExplicitFocusOrder (1);
+    noticesButton.setExplicitFocusOrder (2);
+    quitButton.setExplicitFocusOrder (3);
 }
 
 juce::Rectangle<int> AgreementPanel::getBoxBounds (int width, int height)

@@ -84,7 +84,7 @@ float getDefaultFrequencyForNewBand (const std::vector<BandSettings>& bands, int
 //==============================================================================
 namespace BandValueText
 {
-double parseGeneral (const juce::String& typed)
+std::optional<double> parseGeneral (const juce::String& typed)
 {
     // Digits beyond these change nothing a knob can show, and keep the mantissa exact.
     constexpr int kMaxFractionDigits = 15;
@@ -130,7 +130,10 @@ double parseGeneral (const juce::String& typed)
         }
     }
 
-    double value = digitSeen ? mantissa / std::pow (10.0, fractionDigits) : 0.0;
+    if (! digitSeen)
+        return std::nullopt;
+
+    double value = mantissa / std::pow (10.0, fractionDigits);
 
     if (negative)
         value = -value;
@@ -145,7 +148,7 @@ double parseGeneral (const juce::String& typed)
     return value;
 }
 
-double parseNearestSlope (const juce::String& text)
+std::optional<double> parseNearestSlope (const juce::String& text)
 {
     // Far beyond the largest slope; saturating here keeps long digit runs from overflowing.
     constexpr juce::int64 kSaturation = 1000000;
@@ -158,6 +161,9 @@ double parseNearestSlope (const juce::String& text)
         negative = *p == '-';
         ++p;
     }
+
+    if (! (*p >= '0' && *p <= '9'))
+        return std::nullopt;
 
     juce::int64 magnitude = 0;
     for (; *p >= '0' && *p <= '9'; ++p)
@@ -391,6 +397,9 @@ void BandControlPanel::setUpSlider (LabelledSlider& ls, const juce::String& capt
     // typed value is written without one.
     ls.slider.onValueChange = [this, &ls]
     {
+        if (&ls == &frequencyControl)
+            keepFrequencyInRoom();
+
         const double value = ls.slider.getValue();
         ls.valueLabel.setText (ls.formatValue (value), juce::dontSendNotification);
 
@@ -416,13 +425,36 @@ void BandControlPanel::setUpSlider (LabelledSlider& ls, const juce::String& capt
 
     ls.valueLabel.onTextChange = [&ls]
     {
-        ls.slider.setValue (ls.parseValue (ls.valueLabel.getText()), juce::sendNotificationSync);
+        // A text without a number leaves the value as it was; the label shows it again.
+        if (const auto typed = ls.parseValue (ls.valueLabel.getText()))
+            ls.slider.setValue (*typed, juce::sendNotificationSync);
+
         ls.valueLabel.setText (ls.formatValue (ls.slider.getValue()), juce::dontSendNotification);
     };
 
     addAndMakeVisible (ls.slider);
     addAndMakeVisible (ls.nameLabel);
     addAndMakeVisible (ls.valueLabel);
+}
+
+void BandControlPanel::keepFrequencyInRoom()
+{
+    const auto bands = processor.getActiveBands();
+
+    for (const auto& band : bands)
+    {
+        if (band.index != shownBand)
+            continue;
+
+        // The same room as a drag on the graph: the point never passes a band of another group.
+        const double value = frequencyControl.slider.getValue();
+        const double limited = TonewrightProcessor::limitBandFrequency (bands, band.index, band.type, (float) value);
+
+        if (limited != value)
+            frequencyControl.slider.setValue (limited, juce::dontSendNotification);
+
+        return;
+    }
 }
 
 void BandControlPanel::layoutLabelledSlider (LabelledSlider& ls, juce::Rectangle<int> cell)

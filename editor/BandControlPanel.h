@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 /** The frequency at which a new point of a shape is placed: inside the room that the other
@@ -15,15 +16,17 @@ float getDefaultFrequencyForNewBand (const std::vector<BandSettings>& bands, int
 
 /** The reading of typed knob values (the value texts live with the editor's other texts);
     pure conversions. A typed text never reads as a number that is not finite, so a knob clamps
-    whatever is typed into its range. */
+    whatever is typed into its range; a text without a number reads as nothing, and the knob
+    keeps its value. */
 namespace BandValueText
 {
-/** Trimmed and lower-cased, the leading decimal number (0 when there is none), times 1000 when
-    the text holds a k anywhere: "2.5k" and "2.5 kHz" give 2500. */
-double parseGeneral (const juce::String& text);
+/** Trimmed and lower-cased, the leading decimal number (none when there is none), times 1000
+    when the text holds a k anywhere: "2.5k" and "2.5 kHz" give 2500. */
+std::optional<double> parseGeneral (const juce::String& text);
 
-/** The BandSlope index of the slope nearest to the leading integer; a tie goes to the smaller. */
-double parseNearestSlope (const juce::String& text);
+/** The BandSlope index of the slope nearest to the leading integer (none without digits); a tie
+    goes to the smaller. */
+std::optional<double> parseNearestSlope (const juce::String& text);
 } // namespace BandValueText
 
 /** Where the band panel puts its children, in unscaled units, for its size and the few facts
@@ -69,7 +72,7 @@ public:
         juce::Label valueLabel;
         juce::String field; // band parameter field: "freq", "gain", "slope" or "q"
         std::function<juce::String (double)> formatValue;
-        std::function<double (const juce::String&)> parseValue;
+        std::function<std::optional<double> (const juce::String&)> parseValue;
         // The parameter whose gesture the running drag began, so that the drag ends the same one
         // even when the shown point changes under it.
         juce::RangedAudioParameter* gestureParameter = nullptr;
@@ -115,6 +118,8 @@ private:
 
     void setUpSlider (LabelledSlider&, const juce::String& caption, const juce::String& field,
                       std::function<juce::String (double)> formatter);
+    /** Moves the Frequency knob into the room the shown point's neighbours leave it. */
+    void keepFrequencyInRoom();
     static void layoutLabelledSlider (LabelledSlider&, juce::Rectangle<int> cell);
     void showKnob (LabelledSlider&, bool visible);
     static void showValue (LabelledSlider&, double value);

@@ -128,11 +128,10 @@ void EQCurveEditor::mouseMove (const juce::MouseEvent& e)
 {
     const int slot = findBandAt (e.position);
 
-    if (slot != hoverBand)
-    {
-        hoverBand = slot;
-        setMouseCursor (slot < 0 ? juce::MouseCursor::NormalCursor : juce::MouseCursor::DraggingHandCursor);
-    }
+    hoverBand = slot;
+
+    // Set on every move: a mouse that left from a node comes back with the hand still set.
+    setMouseCursor (slot < 0 ? juce::MouseCursor::NormalCursor : juce::MouseCursor::DraggingHandCursor);
 
     hoverPosition = e.position;
     repaint();
@@ -142,6 +141,7 @@ void EQCurveEditor::mouseExit (const juce::MouseEvent&)
 {
     hoverBand = -1;
     hoverPosition.reset();
+    setMouseCursor (juce::MouseCursor::NormalCursor);
     repaint();
 }
 
@@ -152,9 +152,16 @@ void EQCurveEditor::mouseDown (const juce::MouseEvent& e)
     if (e.mods.isPopupMenu())
     {
         if (slot < 0)
-            showAddPointMenu (e.position);
+        {
+            // Points are added only inside the plot, not in the frequency labels below it.
+            if (getPlot().contains (e.position))
+                showAddPointMenu (e.position);
+        }
         else
+        {
             showPointMenu (slot);
+        }
+
         return;
     }
 
@@ -184,26 +191,9 @@ void EQCurveEditor::mouseDrag (const juce::MouseEvent& e)
         return; // deleted elsewhere since the press
 
     // Bands of other placement groups bound the drag; those of the band's own group do not.
-    const int group = placementGroup (band->type);
-    float lo = EQPlot::kMinFrequency;
-    float hi = EQPlot::kMaxFrequency;
-
-    for (const auto& other : bands)
-    {
-        if (other.index == band->index)
-            continue;
-
-        const int otherGroup = placementGroup (other.type);
-
-        if (otherGroup < group)
-            lo = std::max (lo, other.freq);
-        else if (otherGroup > group)
-            hi = std::min (hi, other.freq);
-    }
-
     const auto plot = getPlot();
-    float f = EQPlot::xToFrequency (e.position.x, plot);
-    f = f < lo ? lo : std::min (std::max (hi, lo), f);
+    const float f = TonewrightProcessor::limitBandFrequency (bands, band->index, band->type,
+                                                             EQPlot::xToFrequency (e.position.x, plot));
     const float g = juce::jlimit (-kMaxDragGainDb, kMaxDragGainDb, EQPlot::yToDb (e.position.y, plot));
 
     if (! e.mods.isShiftDown())
@@ -235,7 +225,8 @@ void EQCurveEditor::endDragGestures()
 
 void EQCurveEditor::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (findBandAt (e.position) < 0)
+    // Only where the add hint can show: inside the plot, not in the frequency labels below it.
+    if (findBandAt (e.position) < 0 && getPlot().contains (e.position))
         addPointAt (bell, e.position);
 }
 

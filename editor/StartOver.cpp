@@ -39,16 +39,30 @@ juce::TextButton* findButton (juce::Component& window, const juce::String& text)
 
 namespace StartOver
 {
-Dialog::Dialog (const juce::String& title, const juce::String& message, juce::Component* parent)
-    : juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, parent)
+Dialog::Dialog (const juce::String& title, const juce::String& message, juce::Component* parentToFollow)
+    : juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, parentToFollow), parent (parentToFollow)
 {
     setLookAndFeel (lookAndFeel.get());
+
+    if (parent != nullptr)
+        parent->addComponentListener (this);
 }
 
 Dialog::~Dialog()
 {
+    if (parent != nullptr)
+        parent->removeComponentListener (this);
+
     // Released only after the window lets go of it: the look and feel outlives its windows.
     setLookAndFeel (nullptr);
+}
+
+void Dialog::componentBeingDeleted (juce::Component& component)
+{
+    component.removeComponentListener (this);
+    // Left showing until the modal manager deletes it: hidden, the window would centre itself on
+    // the parent that is going.
+    exitModalState (kCancelResult);
 }
 
 void confirm (TonewrightProcessor& processor, juce::Component* parent)

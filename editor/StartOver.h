@@ -15,15 +15,20 @@ namespace StartOver
     covers a processor that went away after its editor. */
 void confirm (TonewrightProcessor&, juce::Component* parent);
 
-/** The confirmation window, drawn with the process-wide look and feel that it holds while open. */
-class Dialog : public juce::AlertWindow
+/** The confirmation window, drawn with the process-wide look and feel that it holds while open.
+    It closes, as cancelled, when its parent goes: a question about a closed editor has no answer. */
+class Dialog : public juce::AlertWindow,
+               private juce::ComponentListener
 {
 public:
     Dialog (const juce::String& title, const juce::String& message, juce::Component* parent);
     ~Dialog() override;
 
 private:
+    void componentBeingDeleted (juce::Component&) override;
+
     std::shared_ptr<TonewrightLookAndFeel> lookAndFeel = TonewrightLookAndFeel::getShared();
+    juce::Component::SafePointer<juce::Component> parent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Dialog)
 };

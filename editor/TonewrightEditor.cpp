@@ -5,6 +5,21 @@
 namespace
 {
 constexpr int kSettingsKey = ',';
+
+/** In a host the keyboard stays the host's: a click on a graph or a button must not take it, or
+    Space no longer reaches the host's transport. Only a text box being typed into takes it; no
+    other part wants it, so that the window getting the focus back hands it to nothing either. */
+void keepClicksFromTakingFocus (juce::Component& component)
+{
+    if (auto* text = dynamic_cast<juce::TextEditor*> (&component); text != nullptr && ! text->isReadOnly())
+        return;
+
+    component.setWantsKeyboardFocus (false);
+    component.setMouseClickGrabsKeyboardFocus (false);
+
+    for (auto* child : component.getChildren())
+        keepClicksFromTakingFocus (*child);
+}
 } // namespace
 
 std::unique_ptr<juce::ComponentTraverser> TonewrightEditor::Content::createKeyboardFocusTraverser()
@@ -50,8 +65,8 @@ TonewrightEditor::TonewrightEditor (TonewrightProcessor& processorToUse)
     wizard.toFront (false);
     content.addChildComponent (agreement);
 
-    agreement.onAccept = [this] { agreement.setVisible (false); };
-    agreement.setVisible (! isAgreementAccepted());
+    agreement.onAccept = [this] { showAgreement (false); };
+    showAgreement (! isAgreementAccepted());
     agreement.toFront (false);
 
     scale = settings->getInterfaceScale();
@@ -60,7 +75,14 @@ TonewrightEditor::TonewrightEditor (TonewrightProcessor& processorToUse)
     setResizable (true, true);
     updateResizeLimits();
     setSize (juce::roundToInt ((float) kDefaultWidth * scale), juce::roundToInt ((float) kDefaultHeight * scale));
-    setWantsKeyboardFocus (true);
+    // Only the standalone application answers keys of its own (Space, the commands).
+    setWantsKeyboardFocus (isStandalone());
+
+    if (! isStandalone())
+    {
+        keepClicksFromTakingFocus (*this);
+        hostKeyboard = std::make_unique<HostKeyboard> (*this);
+    }
 
     if (isStandalone())
     {
@@ -205,7 +227,7 @@ void TonewrightEditor::timerCallback()
 {
     // Another editor or process may have accepted the agreement meanwhile.
     if (agreement.isVisible() && isAgreementAccepted())
-        agreement.setVisible (false);
+        showAgreement (false);
 
     wizard.refresh();
     toolbar.refresh();
@@ -236,8 +258,24 @@ bool TonewrightEditor::isPlaybackToggleKey (const juce::KeyPress& key, bool stan
         && ! modifiers.isAltDown() && standalone && ! agreementShowing && step == static_cast<int> (WizardStep::ready);
 }
 
+void TonewrightEditor::showAgreement (bool shown)
+{
+    agreement.setVisible (shown);
+
+    // Covered is not enough: nothing behind the page may take a key, a click or the focus.
+    for (auto* panel : std::initializer_list<juce::Component*> { &toolbar, &spectrum, &curveEditor, &bandPanel, &wizard, &playback })
+        panel->setEnabled (! shown);
+}
+
 bool TonewrightEditor::keyPressed (const juce::KeyPress& key)
 {
+    // Tab from the window itself goes into the page, whose buttons then pass it round.
+    if (agreement.isVisible() && key.getKeyCode() == juce::KeyPress::tabKey && ! agreement.hasKeyboardFocus (true))
+    {
+        agreement.getAgreeButton().grabKeyboardFocus();
+        return true;
+    }
+
     if (! isPlaybackToggleKey (key, isStandalone(), agreement.isVisible(), static_cast<int> (wizard.getStep())))
         return false;
 

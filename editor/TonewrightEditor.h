@@ -5,6 +5,7 @@
 #include "BandControlPanel.h"
 #include "EQCurveEditor.h"
 #include "EditorLayout.h"
+#include "HostKeyboard.h"
 #include "PlaybackPanel.h"
 #include "SpectrumDisplay.h"
 #include "TonewrightLookAndFeel.h"
@@ -93,12 +94,13 @@ public:
     WizardPanel& getWizard() { return wizard; }
     PlaybackPanel& getPlayback() { return playback; }
     AgreementPanel& getAgreement() { return agreement; }
+    HostKeyboard* getHostKeyboard() { return hostKeyboard.get(); }
 
 private:
     /** Holds the panels. A click on a part that takes no keyboard focus (a graph, a panel's
-        background) leaves the focus with the editor: JUCE would hand it to the first control
-        that takes it, and the arrow keys would then change that control (the attack character,
-        a band's type). A modal box inside it (the export call-out) still focuses its first control. */
+        background) leaves the focus with the editor, or in a host with the host: JUCE would
+        hand it to the first control that takes it, and the arrow keys would then change that
+        control (the attack character, a band's type). A modal box inside it (the export call-out) still focuses its first control. */
     class Content : public juce::Component
     {
     public:
@@ -110,6 +112,9 @@ private:
     /** Standalone: the application window's frame on screen, or empty when it is not on the desktop. */
     juce::Rectangle<int> getWindowFrame() const;
     void keepWindowOnScreen (juce::Rectangle<int> frameBefore);
+
+    /** Shows or hides the agreement page; while it shows, the panels behind it are disabled. */
+    void showAgreement (bool shown);
 
     TonewrightProcessor& processor;
     TonewrightLookAndFeel lookAndFeel;
@@ -127,6 +132,7 @@ private:
     WizardPanel wizard { processor };
     PlaybackPanel playback { processor };
     AgreementPanel agreement { isStandalone() };
+    std::unique_ptr<HostKeyboard> hostKeyboard; // the plug-in's only
     int lastStep = static_cast<int> (WizardStep::initial);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonewrightEditor)

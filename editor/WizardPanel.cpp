@@ -75,7 +75,8 @@ juce::String describeUnusableRecording (const juce::File& file)
 const std::vector<std::pair<juce::String, juce::String>>& getCaptureSteps()
 {
     static const std::vector<std::pair<juce::String, juce::String>> captureSteps {
-        { "Route your mic track to the side chain.", "In Logic Pro, use the Side Chain menu at the top of this window." },
+        { "Route your mic track to the side chain.",
+          "Use your host's side-chain routing; in Ardour, the plug-in's Pin Connections." },
         { "Play back a part where both tracks are recording.",
           "The pickup and the mic need to be playing the same performance." },
         { "Click Start capture and let it play.",

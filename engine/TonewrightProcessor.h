@@ -117,6 +117,15 @@ public:
     static juce::String validateBandPlacement (const std::vector<BandSettings>& bands, int index, int type, float freq);
     static bool isBandPlacementValid (const std::vector<BandSettings>& bands, int index, int type, float freq);
 
+    /** The frequencies a band of this type may take beside the other bands (those whose index
+        differs): bounded by every band of another placement group, from 20 Hz to 20 kHz. Where the
+        others contradict each other (a high cut below the low cut) the room shrinks to its start. */
+    static juce::Range<float> getBandPlacementRoom (const std::vector<BandSettings>& bands, int index, int type);
+
+    /** The frequency moved into that room: what a drag on the graph and the band panel's
+        Frequency knob and typed value write. */
+    static float limitBandFrequency (const std::vector<BandSettings>& bands, int index, int type, float freq);
+
     juce::String makeBandParameterId (int slot, const juce::String& field) const;
     juce::RangedAudioParameter* getBandParameter (int slot, const juce::String& field) const;
     BandSettings readBand (int slot) const;

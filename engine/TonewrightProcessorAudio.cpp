@@ -178,8 +178,12 @@ void TonewrightProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
                 }
 
                 // Only where no seek came in since the read: a seek from the message thread wins.
+                // While the thumb is held the position stays where the thumb put it.
                 auto expected = readPosition;
-                playbackPosition.compare_exchange_strong (expected, position + count, std::memory_order_relaxed);
+
+                if (! scrub)
+                    playbackPosition.compare_exchange_strong (expected, position + count, std::memory_order_relaxed);
+
                 fed = true;
             }
         }

@@ -62,6 +62,25 @@ juce::String TonewrightProcessor::validateBandPlacement (const std::vector<BandS
         }
     }
 
+    const auto room = getBandPlacementRoom (bands, index, type);
+    const float lo = room.getStart();
+
+    if (lo <= freq && freq <= room.getEnd())
+        return {};
+
+    if (group == 0)
+        return "Only the lowest point can be a " + getBandTypeName (type).toLowerCase();
+
+    if (group == 2)
+        return "Only the highest point can be a " + getBandTypeName (type).toLowerCase();
+
+    return freq < lo ? "Bells can't go below a low cut or low shelf"
+                     : "Bells can't go above a high cut or high shelf";
+}
+
+juce::Range<float> TonewrightProcessor::getBandPlacementRoom (const std::vector<BandSettings>& bands, int index, int type)
+{
+    const int group = placementGroup (type);
     float lo = kMinFrequency;
     float hi = kMaxFrequency;
 
@@ -78,17 +97,13 @@ juce::String TonewrightProcessor::validateBandPlacement (const std::vector<BandS
             hi = juce::jmin (hi, other.freq);
     }
 
-    if (lo <= freq && freq <= juce::jmax (hi, lo))
-        return {};
+    return { lo, juce::jmax (hi, lo) };
+}
 
-    if (group == 0)
-        return "Only the lowest point can be a " + getBandTypeName (type).toLowerCase();
-
-    if (group == 2)
-        return "Only the highest point can be a " + getBandTypeName (type).toLowerCase();
-
-    return freq < lo ? "Bells can't go below a low cut or low shelf"
-                     : "Bells can't go above a high cut or high shelf";
+float TonewrightProcessor::limitBandFrequency (const std::vector<BandSettings>& bands, int index, int type, float freq)
+{
+    const auto room = getBandPlacementRoom (bands, index, type);
+    return freq < room.getStart() ? room.getStart() : juce::jmin (room.getEnd(), freq);
 }
 
 bool TonewrightProcessor::isBandPlacementValid (const std::vector<BandSettings>& bands, int index, int type, float freq)

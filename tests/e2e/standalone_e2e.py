@@ -182,6 +182,34 @@ class Run:
         x, y, w, h = agree
         return self.editor.fraction(shot, x + 4, y + 4, w - 8, h - 8, ACCENT, 12) > 0.5
 
+    def keys_stay_on_the_agreement_page(self, editor):
+        """Tab goes round the page's own buttons only: a click on the text puts the keyboard on
+        "I agree"; seven Tabs go round "I agree", "Third-party notices" and "Quit" twice and stop
+        on the notices, which Return opens. Had Tab walked into the wizard behind the page, Return
+        would open its file chooser instead."""
+        self.step = '1a. Tab and Return on the agreement page reach nothing behind it'
+        _, _, (bx, by, bw, bh) = agreement_buttons()
+        editor.click(bx + bw // 2, by + bh // 2)
+        for _ in range(7):
+            key('Tab')
+        self.screen.grab('agreement-after-tabs')
+        key('Return')
+        driver.Window('Third-party notices', timeout=20)
+        shot = self.screen.grab('agreement-notices-from-keys')
+        for title in ('Choose the pickup (DI) recording', 'Choose the microphone recording'):
+            if driver.window_showing(title):
+                raise StepFailed(f'a key reached the wizard behind the page: "{title}" opened')
+        key('Escape')
+        deadline = time.monotonic() + 15
+        while driver.window_showing('Third-party notices'):
+            if time.monotonic() > deadline:
+                raise StepFailed('Escape did not close the notices')
+            time.sleep(0.25)
+        shot = self.screen.grab('agreement-still-showing')
+        if not self.agreement_showing(shot):
+            raise StepFailed('the agreement page went away without "I agree"')
+        self.step = '1. first start shows the agreement page; I agree'
+
     def recordings_page(self, shot):
         # The wizard page fills the area below the toolbar with the background colour; its
         # two drop zones are panels in the content column.
@@ -294,6 +322,7 @@ class Run:
         editor = self.start_app('first')
         wait_for(self.screen, 'agreement page', self.agreement_showing, 60)
         agree, _, _ = agreement_buttons()
+        self.keys_stay_on_the_agreement_page(editor)
         editor.click(*centre(agree))
 
         self.step = '2a. a pair of different sample rates is refused beside Build match'

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <regex>
+#include <typeinfo>
 #include <vector>
 
 using R = juce::Rectangle<int>;
@@ -134,6 +135,27 @@ TEST (AgreementHash, FollowsTheTextNotItsLayout)
     EXPECT_EQ (hashAgreementText (agreement.replace ("  ", "\t")), hash);
     EXPECT_NE (hashAgreementText (agreement.replace ("I agree", "I accept")), hash);
     EXPECT_NE (hashAgreementText (agreement.toLowerCase()), hash);
+}
+
+TEST (AgreementText, ParagraphsFlowToTheBoxWidth)
+{
+    // One line per paragraph or list item, so that the text box wraps it at its own width; a text
+    // wrapped by hand shows ragged half-width lines in a wider box.
+    juce::StringArray lines;
+    lines.addLines (getAgreementText());
+    ASSERT_GT (lines.size(), 10);
+
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        if (lines[i - 1].isNotEmpty() && lines[i].isNotEmpty())
+        {
+            EXPECT_TRUE (lines[i].startsWith ("- ")) << "line " << i + 1 << " goes on a paragraph: " << lines[i];
+        }
+    }
+
+    // Re-flowing moved only white space, which the hash ignores: records already written still
+    // accept this text.
+    EXPECT_EQ (computeAgreementHash(), "e1b4a253385fa0d");
 }
 
 TEST (AgreementText, NamesTheButtonTheUserSees)
@@ -681,4 +703,94 @@ TEST_F (AgreementInEditors, AnUnwritableRecordDoesNotBlockTheUser)
     EXPECT_FALSE (standalone.getAgreement().isVisible());
     EXPECT_TRUE (pumpUntil ([&] { return ! plugin.getAgreement().isVisible(); }));
     EXPECT_EQ (getUserFolder().loadFileAsString(), "not a folder");
+}
+
+TEST_F (AgreementInEditors, NothingBehindThePageTakesAKeyAClickOrTheFocus)
+{
+    auto& standalone = makeEditor (juce::AudioProcessor::wrapperType_Standalone);
+    auto& plugin = makeEditor (juce::AudioProcessor::wrapperType_VST3);
+
+    for (auto* editor : { &standalone, &plugin })
+    {
+        SCOPED_TRACE (editor->isStandalone() ? "standalone" : "plug-in");
+        auto& page = editor->getAgreement();
+        ASSERT_TRUE (page.isVisible());
+
+        // Every control behind the page is out of reach: the wizard's "Choose..." or "Start
+        // capture" among them.
+        int behind = 0;
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (child == &page)
+                    continue;
+
+                if (child->getWantsKeyboardFocus() || dynamic_cast<juce::Button*> (child) != nullptr)
+                {
+                    ++behind;
+                    EXPECT_FALSE (child->isEnabled()) << child->getName() << " " << typeid (*child).name();
+                }
+
+                visit (*child);
+            }
+        };
+        visit (editor->getContent());
+        EXPECT_GT (behind, 5);
+
+        // Tab goes round the page's buttons only: "I agree" first, then the notices and Quit.
+        // In a host the keyboard is the host's, and nothing of the plug-in's takes it.
+        EXPECT_EQ (page.getAgreeButton().findKeyboardFocusContainer(), &page);
+        const auto cycle = page.createKeyboardFocusTraverser()->getAllComponents (&page);
+        std::vector<juce::Component*> expected;
+        if (editor->isStandalone())
+            expected = { &page.getAgreeButton(), &page.getNoticesButton(), &page.getQuitButton() };
+        EXPECT_EQ (cycle, expected);
+
+        // Clicks anywhere in the content land on the page.
+        for (int x = 5; x < editor->getContent().getWidth(); x += 97)
+            for (int y = 5; y < editor->getContent().getHeight(); y += 61)
+            {
+                auto* hit = editor->getContent().getComponentAt (x, y);
+                EXPECT_TRUE (hit == &page || page.isParentOf (hit)) << x << ", " << y;
+            }
+    }
+
+    // Keys through the standalone window, as the desktop delivers them.
+    standalone.setSize (980, 640);
+    standalone.addToDesktop (0);
+    standalone.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        standalone.grabKeyboardFocus();
+        return standalone.hasKeyboardFocus (false);
+    }, 10000));
+
+    auto* peer = standalone.getPeer();
+    auto& page = standalone.getAgreement();
+    const std::vector<juce::Component*> order { &page.getAgreeButton(), &page.getNoticesButton(), &page.getQuitButton() };
+
+    for (int i = 0; i < 10; ++i)
+    {
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey)));
+        EXPECT_TRUE (order[(size_t) i % 3]->hasKeyboardFocus (false)) << "Tab " << i + 1;
+    }
+
+    // Shift-Tab walks back round the same three.
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE (page.getQuitButton().hasKeyboardFocus (false));
+
+    // Return answers the focused button of the page and nothing else.
+    page.getNoticesButton().grabKeyboardFocus();
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (pumpUntil ([] { return exporttest::findWindow<juce::DialogWindow> ("Third-party notices") != nullptr; }));
+    EXPECT_EQ (standalone.getWizard().getChooser(), nullptr);
+    delete exporttest::findWindow<juce::DialogWindow> ("Third-party notices");
+
+    // Accepted, the panels take keys and clicks again.
+    page.getAgreeButton().onClick();
+    EXPECT_FALSE (page.isVisible());
+    EXPECT_TRUE (standalone.getWizard().isEnabled());
+    EXPECT_TRUE (standalone.getToolbar().isEnabled());
+    standalone.removeFromDesktop();
 }

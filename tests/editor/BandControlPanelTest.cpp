@@ -179,7 +179,7 @@ TEST (BandValueTexts, TypedNumbers)
     struct Case
     {
         juce::String text;
-        double expected;
+        std::optional<double> expected; // none: the text holds no number
     };
     const Case cases[] = {
         { "3k", 3000.0 },
@@ -187,7 +187,7 @@ TEST (BandValueTexts, TypedNumbers)
         { "2.5 kHz", 2500.0 },
         { "  250 Hz ", 250.0 },
         { "1K", 1000.0 },
-        { "k 2", 0.0 },
+        { "k 2", std::nullopt },
         { "12k5", 12000.0 },
         { "30000", 30000.0 },
         { "0.7071", 0.7071 },
@@ -198,15 +198,16 @@ TEST (BandValueTexts, TypedNumbers)
         { "-2.5k", -2500.0 },
         { "1.2.3", 1.2 },
         { "1e3", 1.0 }, // no exponents: a decimal number ends at the letter
-        // Bad input reads as a number in every case, never as one that is not finite.
-        { "", 0.0 },
-        { "   ", 0.0 },
-        { "abc", 0.0 },
-        { "-", 0.0 },
-        { ".", 0.0 },
-        { "nan", 0.0 },
-        { "inf", 0.0 },
-        { "-inf", 0.0 },
+        // Bad input reads as no number at all, never as one that is not finite.
+        { "", std::nullopt },
+        { "   ", std::nullopt },
+        { "abc", std::nullopt },
+        { "x", std::nullopt },
+        { "-", std::nullopt },
+        { ".", std::nullopt },
+        { "nan", std::nullopt },
+        { "inf", std::nullopt },
+        { "-inf", std::nullopt },
         { "2,5", 2.0 }, // a comma ends the number
         { "2,5k", 2000.0 },
         { "0,5", 0.0 },
@@ -218,15 +219,20 @@ TEST (BandValueTexts, TypedNumbers)
 
     for (const auto& c : cases)
     {
-        const double value = BandValueText::parseGeneral (c.text);
-        EXPECT_TRUE (std::isfinite (value)) << c.text;
-        EXPECT_NEAR (value, c.expected, std::abs (c.expected) * 1e-12) << "'" << c.text << "'";
+        const auto value = BandValueText::parseGeneral (c.text);
+        ASSERT_EQ (value.has_value(), c.expected.has_value()) << "'" << c.text << "'";
+
+        if (! value)
+            continue;
+
+        EXPECT_TRUE (std::isfinite (*value)) << c.text;
+        EXPECT_NEAR (*value, *c.expected, std::abs (*c.expected) * 1e-12) << "'" << c.text << "'";
     }
 }
 
 TEST (BandValueTexts, TypedSlopes)
 {
-    const std::pair<const char*, int> cases[] = {
+    const std::pair<const char*, std::optional<int>> cases[] = {
         { "20", slope18 },
         { "9", slope6 },   // halfway between 6 and 12: the smaller
         { "15", slope12 }, // halfway between 12 and 18
@@ -239,16 +245,25 @@ TEST (BandValueTexts, TypedSlopes)
         { "12.9", slope12 }, // the integer part only
         { "100", slope48 },
         { "-12", slope6 },
-        { "", slope6 },
-        { "abc", slope6 },
-        { "nan", slope6 },
+        { "", std::nullopt },
+        { "abc", std::nullopt },
+        { "nan", std::nullopt },
+        { "-", std::nullopt },
         { "99999999999999999999999999", slope48 },
         { "-99999999999999999999999999", slope6 },
         { "-2147483648", slope6 },
     };
 
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ (BandValueText::parseNearestSlope (text), (double) expected) << "'" << text << "'";
+    {
+        const auto value = BandValueText::parseNearestSlope (text);
+        ASSERT_EQ (value.has_value(), expected.has_value()) << "'" << text << "'";
+
+        if (value)
+        {
+            EXPECT_EQ (*value, (double) *expected) << "'" << text << "'";
+        }
+    }
 }
 
 //==============================================================================
@@ -783,18 +798,20 @@ TEST_F (BandPanelFixture, TypedValuesAreWrittenWithoutAGesture)
         { "gain", "0.1", 0.1f, "+0.1 dB" },
         { "q", "2", 2.0f, "2.00" },
         // Bad input: empty, huge, negative, not a number, a decimal comma. Each lands inside the
-        // range by the reading rules.
-        { "freq", "", 20.0f, "20 Hz" },
-        { "freq", "-500", 20.0f, "20 Hz" },
-        { "freq", "abc", 20.0f, "20 Hz" },
-        { "freq", "nan", 20.0f, "20 Hz" },
+        // range by the reading rules, and the bell never below the low cut at 80 Hz; a text
+        // without a number leaves the value as it was.
+        { "freq", "", 1000.0f, "1 kHz" },
+        { "freq", "-500", 80.0f, "80 Hz" },
+        { "freq", "abc", 1000.0f, "1 kHz" },
+        { "freq", "nan", 1000.0f, "1 kHz" },
         { "freq", "2,5k", 2000.0f, "2 kHz" },
         { "freq", manyNines, 20000.0f, "20 kHz" },
-        { "freq", "-" + manyNines, 20.0f, "20 Hz" },
-        { "freq", "1e999", 20.0f, "20 Hz" },
+        { "freq", "-" + manyNines, 80.0f, "80 Hz" },
+        { "freq", "1e999", 80.0f, "80 Hz" },
         { "gain", "100", 24.0f, "+24.0 dB" },
         { "gain", "-100", -24.0f, "-24.0 dB" },
-        { "gain", "inf", 0.0f, "0.0 dB" },
+        { "gain", "inf", 0.5f, "+0.5 dB" },
+        { "gain", "x", 0.5f, "+0.5 dB" },
         { "gain", "3,7", 3.0f, "+3.0 dB" },
         { "gain", manyNines + "k", 24.0f, "+24.0 dB" },
         { "q", "0", 0.1f, "0.10" },
@@ -802,7 +819,9 @@ TEST_F (BandPanelFixture, TypedValuesAreWrittenWithoutAGesture)
         { "q", "0,5", 0.1f, "0.10" },
         { "q", manyNines, 10.0f, "10.00" },
         { "slope", "-48", (float) slope6, "6 dB/oct" },
-        { "slope", "", (float) slope6, "6 dB/oct" },
+        { "slope", "", (float) slope12, "12 dB/oct" },
+        { "slope", "steep", (float) slope12, "12 dB/oct" },
+        { "q", "x", 0.5f, "0.50" },
         { "slope", "999999999999999999999999", (float) slope48, "48 dB/oct" },
     };
 
@@ -832,6 +851,61 @@ TEST_F (BandPanelFixture, TypedValuesAreWrittenWithoutAGesture)
         EXPECT_EQ (ls.valueLabel.getText(), c.shownText);
         EXPECT_EQ (host.totalBegins(), 0);
         EXPECT_EQ (host.totalEnds(), 0);
+    }
+}
+
+TEST_F (BandPanelFixture, FrequencyStaysInTheRoomTheNeighboursLeave)
+{
+    // Low cut at 80 Hz, bells at 500 Hz and 2 kHz, a high shelf at 8 kHz: the room a drag on the
+    // graph gives each point is what the knob and a typed value give it too.
+    const int cut = add (lowCut, 80.0f);
+    const int low = add (bell, 500.0f, 3.0f);
+    const int high = add (bell, 2000.0f, -3.0f);
+    const int shelf = add (highShelf, 8000.0f, 2.0f);
+
+    struct Case
+    {
+        const char* label;
+        int slot;
+        const char* typed; // nullptr: the knob is dragged by dy instead
+        float dy;
+        float expected;
+    };
+    const Case cases[] = {
+        { "low cut typed above the bells", cut, "9k", 0.0f, 500.0f },
+        { "high shelf typed below the bells", shelf, "100", 0.0f, 2000.0f },
+        { "bell typed below the low cut", low, "30", 0.0f, 80.0f },
+        { "bell typed above the high shelf", high, "15k", 0.0f, 8000.0f },
+        { "bells pass each other", low, "3k", 0.0f, 3000.0f },
+        { "bell knob down past the low cut", low, nullptr, 400.0f, 80.0f },
+        { "bell knob up past the high shelf", high, nullptr, -400.0f, 8000.0f },
+        { "low cut knob up past the bells", cut, nullptr, -400.0f, 500.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        processor->setBandValue (cut, "freq", 80.0f);
+        processor->setBandValue (low, "freq", 500.0f);
+        processor->setBandValue (high, "freq", 2000.0f);
+        processor->setBandValue (shelf, "freq", 8000.0f);
+        select (c.slot);
+
+        auto& ls = panel->getFrequencyControl();
+
+        if (c.typed != nullptr)
+            type (ls, c.typed);
+        else
+            drag (ls.slider, c.dy);
+
+        EXPECT_NEAR (raw (c.slot, TonewrightProcessor::fieldFreq), c.expected, c.expected * 1e-4f);
+        EXPECT_NEAR (ls.slider.getValue(), c.expected, c.expected * 1e-4f);
+        EXPECT_EQ (ls.valueLabel.getText(), formatFrequency (raw (c.slot, TonewrightProcessor::fieldFreq), true));
+
+        // Nothing sticks: a later drag on the graph moves the bell as far as the room allows.
+        const auto bands = processor->getActiveBands();
+        EXPECT_TRUE (TonewrightProcessor::isBandPlacementValid (bands, c.slot, processor->readBand (c.slot).type,
+                                                                raw (c.slot, TonewrightProcessor::fieldFreq)));
     }
 }
 

@@ -458,14 +458,26 @@ TEST_F (EQCurveEditorTest, DoubleClickAddsABellWhereAllowed)
     EXPECT_EQ (processor->getActiveBands().size(), 16u);
 }
 
-TEST_F (EQCurveEditorTest, AddingInAPlotWithoutHeightUsesZeroDb)
+TEST_F (EQCurveEditorTest, PointsAreAddedOnlyInsideThePlot)
 {
-    editor->setSize (kWidth, 12); // squeezed below the label strip
+    const float stripY = kPlot.getBottom() + 10.0f; // among the frequency labels
+    editor->mouseDoubleClick (editortest::mouseAt (*editor, { xOf (1000.0f), stripY }, kLeft, 2));
+    EXPECT_TRUE (processor->getActiveBands().empty());
+
+    editor->mouseDown (editortest::mouseAt (*editor, { xOf (1000.0f), stripY }, kRight));
+    EXPECT_EQ (editor->launches, 0) << "no add menu below the plot";
+
+    // Where the hint shows, just above the strip, a double click adds.
+    hover ({ xOf (1000.0f), kPlot.getBottom() - 1.0f });
+    ASSERT_TRUE (editor->getHoverPosition().has_value());
+    editor->mouseDoubleClick (editortest::mouseAt (*editor, { xOf (1000.0f), kPlot.getBottom() - 1.0f }, kLeft, 2));
+    EXPECT_EQ (processor->getActiveBands().size(), 1u);
+
+    // A graph squeezed to no plot at all has nowhere to add.
+    processor->setBandValue (processor->getActiveBands()[0].index, "active", 0.0f);
+    editor->setSize (kWidth, 12);
     editor->mouseDoubleClick (editortest::mouseAt (*editor, { 400.0f, 0.0f }, kLeft, 2));
-    const auto bands = processor->getActiveBands();
-    ASSERT_EQ (bands.size(), 1u);
-    EXPECT_EQ (bands[0].gain, 0.0f);
-    EXPECT_TRUE (std::isfinite (bands[0].freq));
+    EXPECT_TRUE (processor->getActiveBands().empty());
 }
 
 //==============================================================================
@@ -765,6 +777,15 @@ TEST_F (EQCurveEditorTest, HoverFollowsTheMouseWithTheCursor)
     editor->mouseExit (editortest::mouseAt (*editor, { -5.0f, -5.0f }));
     EXPECT_EQ (editor->getHoverBand(), -1);
     EXPECT_FALSE (editor->getHoverPosition().has_value());
+    EXPECT_TRUE (editor->getMouseCursor() == juce::MouseCursor (juce::MouseCursor::NormalCursor));
+
+    // Left straight from a node, back over empty graph: the hand is gone.
+    hover (node (slot));
+    editor->mouseExit (editortest::mouseAt (*editor, { -5.0f, -5.0f }));
+    hover ({ 100.0f, 400.0f });
+    EXPECT_TRUE (editor->getMouseCursor() == juce::MouseCursor (juce::MouseCursor::NormalCursor));
+    hover (node (slot));
+    EXPECT_TRUE (editor->getMouseCursor() == juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
 }
 
 //==============================================================================

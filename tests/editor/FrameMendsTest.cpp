@@ -12,6 +12,7 @@
 #include "support/MessageLoop.h"
 
 #include <memory>
+#include <typeinfo>
 
 using R = juce::Rectangle<int>;
 
@@ -242,4 +243,176 @@ TEST (FrameMends, AClickOnAPartThatTakesNoFocusLeavesTheFocusWithTheEditor)
     }
 
     editor->removeFromDesktop();
+}
+
+TEST (FrameMends, InAHostAClickLeavesTheKeyboardWithTheHostButTypingAValueTakesIt)
+{
+    editortest::ignoreXErrors();
+    getSettingsFile().deleteFile();
+
+    auto processor = exporttest::makeUnpreparedProcessor (juce::AudioProcessor::wrapperType_VST3);
+    processor->matchReady = true;
+    const int bell = processor->addBand (BandType::bell, 1000.0f, 3.0f);
+    ASSERT_GE (bell, 0);
+    processor->bandFilters.selectedBand = bell;
+    std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor->createEditor()));
+    ASSERT_NE (editor, nullptr);
+    editor->getWizard().refresh();
+    editor->updateLayout();
+    editor->getBandPanel().refresh();
+    ASSERT_EQ (editor->getWizard().getStep(), WizardStep::ready);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    EXPECT_FALSE (editor->getWantsKeyboardFocus()) << "the plug-in answers no key of its own";
+
+    auto* peer = editor->getPeer();
+    auto now = juce::Time::currentTimeMillis();
+    const auto press = [&] (juce::Component& target, juce::Point<int> where)
+    {
+        const auto position = editor->getLocalPoint (&target, where).toFloat();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
+                                juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, now += 20);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, {},
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                now += 20);
+    };
+
+    auto& band = editor->getBandPanel();
+    auto& toolbar = editor->getToolbar();
+    juce::Component* bypass = nullptr;
+    for (auto* child : toolbar.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->isVisible() && button->getClickingTogglesState())
+            bypass = button;
+    ASSERT_NE (bypass, nullptr);
+
+    struct Case
+    {
+        const char* label;
+        juce::Component& target;
+        juce::Point<int> where;
+    };
+    const Case cases[] = {
+        { "the graph", editor->getCurveEditor(), { 300, 100 } },
+        { "a toggle in the toolbar", *bypass, bypass->getLocalBounds().getCentre() },
+        { "the Mute button", band.getMuteButton(), band.getMuteButton().getLocalBounds().getCentre() },
+        { "the Gain knob", band.getGainControl().slider, band.getGainControl().slider.getLocalBounds().getCentre() },
+        { "a value text, once", band.getQControl().valueLabel, { 4, 4 } },
+        { "a shape segment", band.getTypeControl(), band.getTypeControl().getSegmentBounds (0).getCentre().toInt() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        // The window can take the focus on this display, so that a click that takes it would show.
+        ASSERT_TRUE (testsupport::pumpUntil ([&]
+        {
+            peer->grabFocus();
+            return peer->isFocused();
+        }, 10000));
+        juce::Component::unfocusAllComponents();
+        ASSERT_FALSE (editor->hasKeyboardFocus (true));
+
+        press (c.target, c.where);
+        EXPECT_FALSE (editor->hasKeyboardFocus (true)) << "focused: "
+            << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? typeid (*juce::Component::getCurrentlyFocusedComponent()).name() : "none");
+    }
+
+    // A double-click on a value text opens it for typing, and the typing takes the keyboard.
+    auto& valueLabel = band.getFrequencyControl().valueLabel;
+    press (valueLabel, { 4, 4 });
+    press (valueLabel, { 4, 4 });
+    ASSERT_TRUE (valueLabel.isBeingEdited());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return valueLabel.getCurrentTextEditor() != nullptr
+                                                      && valueLabel.getCurrentTextEditor()->hasKeyboardFocus (false); }, 10000));
+    valueLabel.hideEditor (true);
+
+    editor->removeFromDesktop();
+}
+
+TEST (FrameMends, InAHostsWindowAPressGivesTheKeyboardBackToTheHost)
+{
+    editortest::ignoreXErrors();
+    getSettingsFile().deleteFile();
+
+    // The host's window, and the plug-in's window inside it as a host embeds it.
+    juce::Component host;
+    host.setSize (1100, 760);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    ASSERT_NE (host.getPeer(), nullptr);
+
+    auto processor = exporttest::makeUnpreparedProcessor (juce::AudioProcessor::wrapperType_VST3);
+    processor->matchReady = true;
+    const int bell = processor->addBand (BandType::bell, 1000.0f, 3.0f);
+    processor->bandFilters.selectedBand = bell;
+    std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor->createEditor()));
+    ASSERT_NE (editor, nullptr);
+    ASSERT_NE (editor->getHostKeyboard(), nullptr);
+    editor->getWizard().refresh();
+    editor->updateLayout();
+    editor->getBandPanel().refresh();
+    editor->addToDesktop (0, host.getPeer()->getNativeHandle());
+    editor->setVisible (true);
+
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto now = juce::Time::currentTimeMillis();
+
+    // What JUCE's X11 window does with a button press: to the front and take the focus, then
+    // the press and the release.
+    const auto press = [&] (juce::Component& target, juce::Point<int> where)
+    {
+        peer->toFront (true);
+        const auto position = editor->getLocalPoint (&target, where).toFloat();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
+                                juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, now += 20);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, {},
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                now += 20);
+    };
+
+    // This display lets the plug-in's window take the focus, or nothing below could fail.
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
+    {
+        peer->grabFocus();
+        return peer->isFocused();
+    }, 10000));
+
+    auto& band = editor->getBandPanel();
+    struct Case
+    {
+        const char* label;
+        juce::Component& target;
+        juce::Point<int> where;
+    };
+    const Case cases[] = {
+        { "the graph", editor->getCurveEditor(), { 300, 100 } },
+        { "the Mute button", band.getMuteButton(), band.getMuteButton().getLocalBounds().getCentre() },
+        { "the Gain knob", band.getGainControl().slider, band.getGainControl().slider.getLocalBounds().getCentre() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        press (c.target, c.where);
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! peer->isFocused() && host.getPeer()->isFocused(); }, 5000))
+            << "the host's window has the keyboard again";
+    }
+
+    // A double-click on a value text opens it for typing, which keeps the keyboard.
+    auto& valueLabel = band.getFrequencyControl().valueLabel;
+    press (valueLabel, { 4, 4 });
+    press (valueLabel, { 4, 4 });
+    ASSERT_TRUE (valueLabel.isBeingEdited());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return peer->isFocused(); }, 5000));
+    press (*valueLabel.getCurrentTextEditor(), { 4, 4 }); // a click into the text being typed
+    EXPECT_TRUE (valueLabel.isBeingEdited());
+    EXPECT_TRUE (peer->isFocused());
+    valueLabel.hideEditor (true);
+
+    editor->removeFromDesktop();
+    editor.reset();
+    host.removeFromDesktop();
 }

@@ -345,9 +345,9 @@ TEST_F (PlaybackStrip, ScrubbingPastBothEndsIsSilentAndClamped)
     EXPECT_EQ (processor.playbackPosition.load(), 0);
     EXPECT_DOUBLE_EQ (panel->getShownFraction(), 0.0);
 
-    // The processor is silent meanwhile; its position moves on, but the strip shows the mouse's.
+    // The processor is silent meanwhile, and its position stays where the mouse put it.
     EXPECT_EQ (runBlocks (3), 0.0f);
-    EXPECT_EQ (processor.playbackPosition.load(), 3 * kBlock);
+    EXPECT_EQ (processor.playbackPosition.load(), 0);
     panel->timerCallback();
     EXPECT_DOUBLE_EQ (panel->getShownFraction(), 0.0);
 
@@ -367,6 +367,32 @@ TEST_F (PlaybackStrip, ScrubbingPastBothEndsIsSilentAndClamped)
     drag (barX (0.75), y);
     EXPECT_EQ (processor.playbackPosition.load(), positionAt (barX (0.25)));
     EXPECT_GT (runBlocks (4), 0.0f); // sound again
+}
+
+TEST_F (PlaybackStrip, AHeldThumbHoldsThePositionAndPlaybackResumesFromThere)
+{
+    panel->togglePlayback();
+    runBlocks (4);
+
+    const int y = bar().getCentreY();
+    const auto held = positionAt (barX (0.4));
+    press (barX (0.4), y);
+
+    // Three seconds of blocks with the mouse still on the bar.
+    const int blocksIn3s = (int) (3.0 * kFileRate) / kBlock;
+    EXPECT_EQ (runBlocks (blocksIn3s), 0.0f);
+    panel->timerCallback();
+    EXPECT_EQ (processor.playbackPosition.load(), held);
+    EXPECT_DOUBLE_EQ (panel->getShownFraction(), (double) (barX (0.4) - bar().getX()) / bar().getWidth());
+
+    release (barX (0.4), y);
+    const double shownAtRelease = panel->getShownFraction();
+    panel->timerCallback();
+    EXPECT_NEAR (panel->getShownFraction(), shownAtRelease, 1.0 / (double) length) << "the thumb stays put";
+    EXPECT_TRUE (processor.playing.load());
+
+    EXPECT_GT (runBlocks (4), 0.0f);
+    EXPECT_EQ (processor.playbackPosition.load(), held + 4 * kBlock) << "playback goes on from the thumb";
 }
 
 TEST_F (PlaybackStrip, ClosingOrHidingMidDragEndsTheScrub)

@@ -250,6 +250,25 @@ TEST_F (StartOverFixture, AParentClosedWhileTheWindowIsOpenLeavesTheProcessorAlo
     EXPECT_EQ (allBandValues(), bandValuesBefore);
 }
 
+TEST_F (StartOverFixture, TheWindowClosesWithItsParent)
+{
+    makeReady();
+    auto& dialog = open();
+    ASSERT_TRUE (dialog.isCurrentlyModal());
+
+    parent.reset(); // the editor closed
+    EXPECT_TRUE (closed (&dialog)) << "no window is left asking about a closed editor";
+    EXPECT_TRUE (matchKept());
+    EXPECT_EQ (allBandValues(), bandValuesBefore);
+
+    // A window answered normally leaves its parent with no listener of a window that is gone.
+    parent = std::make_unique<juce::Component>();
+    auto& second = open();
+    findButton (second, "Cancel")->triggerClick();
+    ASSERT_TRUE (closed (&second));
+    parent.reset();
+}
+
 TEST_F (StartOverFixture, AProcessorGoneAfterItsEditorIsNeverTouched)
 {
     // A plug-in removed from its track: the host closes the editor, then deletes the processor,

@@ -228,7 +228,10 @@ TEST (WizardTexts, CaptureStepsAndMicLookingNames)
     const auto& steps = getCaptureSteps();
     ASSERT_EQ (steps.size(), 3u);
     EXPECT_EQ (steps[0].first, "Route your mic track to the side chain.");
-    EXPECT_EQ (steps[0].second, "In Logic Pro, use the Side Chain menu at the top of this window.");
+    // What a user of a host on Linux does; no host that does not run here is named.
+    EXPECT_EQ (steps[0].second, "Use your host's side-chain routing; in Ardour, the plug-in's Pin Connections.");
+    for (const auto& [title, detail] : steps)
+        EXPECT_FALSE (detail.contains ("Logic") || title.contains ("Logic")) << detail;
     EXPECT_EQ (steps[1].first, "Play back a part where both tracks are recording.");
     EXPECT_EQ (steps[1].second, "The pickup and the mic need to be playing the same performance.");
     EXPECT_EQ (steps[2].first, "Click Start capture and let it play.");

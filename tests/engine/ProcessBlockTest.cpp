@@ -353,7 +353,7 @@ TEST_F (ProcessBlockTest, SwitchingSourceOrMatchRestartsTheFadeIn)
     }
 }
 
-TEST_F (ProcessBlockTest, ScrubbingIsSilentSkipsAnalysisAndFadesInAfterwards)
+TEST_F (ProcessBlockTest, ScrubbingIsSilentHoldsThePositionSkipsAnalysisAndFadesInAfterwards)
 {
     make (Set::stereo(), Set::mono());
     loadRecordings (48000);
@@ -372,7 +372,7 @@ TEST_F (ProcessBlockTest, ScrubbingIsSilentSkipsAnalysisAndFadesInAfterwards)
 
     EXPECT_FALSE (processor->analyser.popLatestSpectra (spectra.data())) << "nothing reached the analyser";
     EXPECT_EQ (processor->capturedFrames.load(), 0);
-    EXPECT_EQ (processor->playbackPosition.load(), 1024 + 3 * MatchAnalyser::kHopSize) << "the position still advances";
+    EXPECT_EQ (processor->playbackPosition.load(), 1024) << "the position stays where the thumb holds it";
 
     processor->scrubbing = false;
     const auto resumed = run (600, 200);
