@@ -133,7 +133,7 @@ void writeTake (const juce::File& pickupFile, const juce::File& micFile, int len
 
     for (auto& s : performance)
         s = 0.3f * (random.nextFloat() * 2.0f - 1.0f);
-    const std::vector<float> pickup (performance.begin(), performance.begin() + length);
+    std::vector<float> pickup (performance.begin(), performance.begin() + length);
 
     for (size_t n = 0; n < mic.size(); ++n)
     {
