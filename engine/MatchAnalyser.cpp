@@ -317,8 +317,9 @@ int MatchAnalyser::findDelayPeak() noexcept
 double MatchAnalyser::measureDelayPeakProminence() noexcept
 {
     // Judged on the correlation of the whitened cross spectrum: every searched bin weighs the
-    // same, so a dark or tonal take stands out as clearly as a bright one, and only the phases,
-    // which agree across bins only for a real delay, make the peak.
+    // same, so a dark take stands out as clearly as a bright one, and only the phases, which
+    // agree across bins only for a real delay, make the peak. The lag itself stays the plain
+    // correlation's.
     auto* data = frameBuffer.data();
     std::fill (frameBuffer.begin(), frameBuffer.end(), 0.0f);
 

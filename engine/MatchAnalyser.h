@@ -98,6 +98,7 @@ public:
     /** True when the last offline search found a correlation whose peak does not stand out:
         the lag is then a guess, and the pair does not line up within the search's reach. */
     bool isDelayDoubtful() const;
+
     bool isAligned() const;
     int getFrameCount() const;
     int getLongFrameCount() const { return longFrameCount.load(); }
