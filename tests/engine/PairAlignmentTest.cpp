@@ -165,7 +165,7 @@ TEST (PairAlignment, PairsOfOneTakeLoadAndShiftedOrUnrelatedPairsAreRefused)
         int micSeed;
         bool linesUp;
         int lag;           // today's lag of a pair that lines up
-        double prominence; // as measured when the limit was set, for the record
+        double prominence; // as measured when the limit was set; kept within 0.5
     };
     const Case cases[] = {
         // Pairs of one take, within the search's reach.
