@@ -11,7 +11,7 @@
 
 namespace
 {
-juce::File writeRecording (const juce::String& name, int seconds, int seed, bool flac)
+juce::File writeRecording (const juce::String& name, int seconds, float level, bool flac)
 {
     constexpr double rate = 48000.0;
     const auto length = (juce::int64) seconds * 48000;
@@ -31,13 +31,13 @@ juce::File writeRecording (const juce::String& name, int seconds, int seed, bool
     std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate, 2, 24, {}, 0));
     stream.release();
 
-    juce::Random random (seed);
+    juce::Random random (1); // both files play one take, so that the pair lines up
     juce::AudioBuffer<float> block (2, 4800);
     for (juce::int64 done = 0; done < length; done += block.getNumSamples())
     {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < block.getNumSamples(); ++i)
-                block.setSample (c, i, 0.3f * (random.nextFloat() * 2.0f - 1.0f));
+                block.setSample (c, i, level * (random.nextFloat() * 2.0f - 1.0f));
         writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
     }
     return file;
@@ -54,8 +54,8 @@ void loadRecordings (benchmark::State& state, int seconds, double processingRate
 {
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::String suffix = "-" + juce::String (seconds) + "s" + (flac ? ".flac" : ".wav");
-    const auto pickup = writeRecording ("pickup" + suffix, seconds, 1, flac);
-    const auto mic = writeRecording ("mic" + suffix, seconds, 2, flac);
+    const auto pickup = writeRecording ("pickup" + suffix, seconds, 0.3f, flac);
+    const auto mic = writeRecording ("mic-take" + suffix, seconds, 0.25f, flac);
     TonewrightProcessor processor;
     processor.prepareToPlay (processingRate, 512);
 

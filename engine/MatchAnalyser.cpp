@@ -131,6 +131,7 @@ void MatchAnalyser::clearAnalysis() noexcept
     longFrameCount.store (0);
     lag = 0;
     aligned = false;
+    delayPeakProminence = 0.0;
     searchFrames = 0;
 }
 
@@ -313,6 +314,50 @@ int MatchAnalyser::findDelayPeak() noexcept
     return bestLag;
 }
 
+double MatchAnalyser::measureDelayPeakProminence() noexcept
+{
+    // Judged on the correlation of the whitened cross spectrum: every searched bin weighs the
+    // same, so a dark take stands out as clearly as a bright one, and only the phases, which
+    // agree across bins only for a real delay, make the peak. The lag itself stays the plain
+    // correlation's.
+    auto* data = frameBuffer.data();
+    std::fill (frameBuffer.begin(), frameBuffer.end(), 0.0f);
+
+    for (int k = 0; k < kNumBins; ++k)
+    {
+        const double re = searchCrossReal[(size_t) k], im = searchCrossImag[(size_t) k];
+        const double magnitude = std::sqrt (re * re + im * im);
+
+        if (magnitude > 0.0)
+        {
+            data[2 * k] = (float) (re / magnitude);
+            data[2 * k + 1] = (float) (im / magnitude);
+        }
+    }
+
+    for (int k = 1; k < kNumBins - 1; ++k)
+    {
+        data[2 * (kFrameSize - k)] = data[2 * k];
+        data[2 * (kFrameSize - k) + 1] = -data[2 * k + 1];
+    }
+
+    fft.performRealOnlyInverseTransform (data);
+
+    double peak = 0.0, sumOfSquares = 0.0;
+
+    for (int l = -kMaxLiveLag; l <= kMaxLiveLag; ++l)
+    {
+        const double value = std::abs ((double) data[(l + kFrameSize) % kFrameSize]);
+        peak = std::max (peak, value);
+        sumOfSquares += value * value;
+    }
+
+    if (! (sumOfSquares > 0.0))
+        return 0.0; // nothing correlates: a silent mic
+
+    return peak / std::sqrt (sumOfSquares / (2 * kMaxLiveLag + 1));
+}
+
 void MatchAnalyser::accumulateAlignedFrame() noexcept
 {
     const auto* x = frameSpectra[0].data();
@@ -378,6 +423,7 @@ int MatchAnalyser::analyseRecordings (const float* pickup, const float* mic, int
     }
 
     lag = findDelayPeak();
+    delayPeakProminence = measureDelayPeakProminence();
     aligned = true;
 
     const auto micOffset = (juce::int64) std::max (lag, 0);
@@ -433,6 +479,7 @@ void MatchAnalyser::swapAnalysis (MatchAnalyser& other)
     longFrameCount.store (other.longFrameCount.exchange (longFrameCount.load()));
     std::swap (lag, other.lag);
     std::swap (aligned, other.aligned);
+    std::swap (delayPeakProminence, other.delayPeakProminence);
     std::swap (searchFrames, other.searchFrames);
     std::swap (sampleRate, other.sampleRate);
 }
@@ -489,6 +536,21 @@ int MatchAnalyser::getLag() const
 {
     const juce::SpinLock::ScopedLockType lock (sumsLock);
     return lag;
+}
+
+double MatchAnalyser::getDelayPeakProminence() const
+{
+    const juce::SpinLock::ScopedLockType lock (sumsLock);
+    return delayPeakProminence;
+}
+
+bool MatchAnalyser::isDelayDoubtful() const
+{
+    const juce::SpinLock::ScopedLockType lock (sumsLock);
+
+    // A correlation that is zero everywhere has no peak to doubt: a mic that heard nothing is
+    // left to the build, which finds nothing to match.
+    return delayPeakProminence > 0.0 && delayPeakProminence < kMinDelayPeakProminence;
 }
 
 bool MatchAnalyser::isAligned() const

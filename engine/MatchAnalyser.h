@@ -37,6 +37,12 @@ public:
     static constexpr double kSearchLowHz = 300.0;
     static constexpr double kSearchHighHz = 4000.0;
 
+    /** The least prominence of the delay peak, found offline, that is taken for a real delay.
+        Pairs of one take within reach of the search stand far above it, pairs that do not line
+        up (shifted beyond the reach, or not of one take) far below; the test of aligned and
+        shifted pairs holds the figures. */
+    static constexpr double kMinDelayPeakProminence = 10.0;
+
     MatchAnalyser();
 
     /** Stores the rate and does what reset does. Not called while a block is processed. */
@@ -82,6 +88,17 @@ public:
     bool popLatestSpectra (float* destination);
 
     int getLag() const;
+
+    /** How far the correlation peak of the last offline delay search stands above the other
+        lags it scanned: the peak of |r| over the RMS of |r| across all of them, with r the
+        correlation of the searched cross spectrum whitened to unit magnitude in every bin.
+        0 before an offline search and when nothing correlates at all (a silent mic). */
+    double getDelayPeakProminence() const;
+
+    /** True when the last offline search found a correlation whose peak does not stand out:
+        the lag is then a guess, and the pair does not line up within the search's reach. */
+    bool isDelayDoubtful() const;
+
     bool isAligned() const;
     int getFrameCount() const;
     int getLongFrameCount() const { return longFrameCount.load(); }
@@ -96,6 +113,7 @@ private:
     void powerSpectrum (const float* older, int olderCount, const float* newer, std::atomic<float>* destination) noexcept;
     void accumulateCrossSpectrum() noexcept;
     int findDelayPeak() noexcept;
+    double measureDelayPeakProminence() noexcept;
     void accumulateAlignedFrame() noexcept;
     void accumulateLongFrame (const float* pickup, const float* mic) noexcept;
     std::vector<float> average (const std::vector<double>& sum, int count, size_t emptySize) const;
@@ -105,6 +123,7 @@ private:
 
     int lag = 0;
     bool aligned = false;
+    double delayPeakProminence = 0.0; // offline searches only
     int searchFrames = 0;
     std::vector<double> searchCrossReal, searchCrossImag;
 

@@ -166,6 +166,12 @@ juce::String TonewrightProcessor::loadRecordings (const juce::File& pickupFile, 
     if (frames == 0)
         return "No valid training frames found. Check that the recordings contain audio.";
 
+    // The search reaches only so far; a pair that lines up beyond it, or not at all, would give
+    // a match of unrelated moments.
+    if (scratch->isDelayDoubtful())
+        return "The recordings do not line up. Both must be of the same take, started together (within "
+               + juce::String ((int) (MatchAnalyser::kMaxLiveLag * 1000.0 / rate)) + " ms).";
+
     juce::AudioBuffer<float> pickupCopy, micCopy;
 
     if (convert)

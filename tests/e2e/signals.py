@@ -48,21 +48,26 @@ def write_float_wav(path, samples, rate):
         out.write(header + data)
 
 
-def make_pair(folder, seconds=30.0, rate=48000):
+def make_pair(folder, seconds=30.0, rate=48000, mic_late=0.0):
+    """mic_late: the mic's recorder was started that many seconds after the pickup's (and ran
+    as long), so its file holds the take from that point on."""
     rng = np.random.default_rng(20261215)
     n = int(seconds * rate)
+    late = int(mic_late * rate)
+    total = n + late
     # Pinkish noise with a slow swell, like strumming: it passes the analyser's energy gate.
-    white = rng.standard_normal(n)
-    f = np.fft.rfftfreq(n, 1.0 / rate)
-    pink = np.fft.irfft(np.fft.rfft(white) / np.sqrt(np.maximum(f, 20.0)), n)
-    swell = 0.6 + 0.4 * np.sin(2 * np.pi * 0.7 * np.arange(n) / rate)
+    white = rng.standard_normal(total)
+    f = np.fft.rfftfreq(total, 1.0 / rate)
+    pink = np.fft.irfft(np.fft.rfft(white) / np.sqrt(np.maximum(f, 20.0)), total)
+    swell = 0.6 + 0.4 * np.sin(2 * np.pi * 0.7 * np.arange(total) / rate)
     pickup = pink * swell
     pickup *= 0.25 / np.max(np.abs(pickup))
 
     h = known_filter(rate)
-    size = 1 << int(np.ceil(np.log2(n + TAPS)))
-    mic = np.fft.irfft(np.fft.rfft(pickup, size) * np.fft.rfft(h, size), size)[:n]
-    mic = np.concatenate([np.zeros(DELAY), mic[:n - DELAY]])
+    size = 1 << int(np.ceil(np.log2(total + TAPS)))
+    mic = np.fft.irfft(np.fft.rfft(pickup, size) * np.fft.rfft(h, size), size)[:total]
+    mic = np.concatenate([np.zeros(DELAY), mic[:total - DELAY]])
+    pickup, mic = pickup[:n], mic[late:late + n]
     # The mic sits at another level; the match carries that gain too, so the check needs it.
     gain = 0.25 / np.max(np.abs(mic))
     write_float_wav(f'{folder}/pickup.wav', pickup, rate)

@@ -308,11 +308,13 @@ class Run:
         pair = os.path.join(self.scratch, 'good')
         short = os.path.join(self.scratch, 'short')
         other_rate = os.path.join(self.scratch, 'rate')
-        for folder in (pair, short, other_rate):
+        late = os.path.join(self.scratch, 'late')
+        for folder in (pair, short, other_rate, late):
             os.makedirs(folder)
         signals.make_pair(pair)
         signals.make_pair(short, seconds=3.0)
         signals.make_pair(other_rate, rate=44100)
+        signals.make_pair(late, mic_late=3.0)
 
         self.step = '0. JACK server with the dummy driver'
         self.start_jack()
@@ -333,7 +335,11 @@ class Run:
         button = self.load_pair(f'{short}/pickup.wav', f'{short}/mic.wav', 'short')
         self.expect_error(button, 'short')
 
-        self.step = '2c. the good pair through the file choosers; 3. Build match until the EQ view shows'
+        self.step = '2c. one take whose mic was started 3 s late is refused beside Build match'
+        button = self.load_pair(f'{late}/pickup.wav', f'{late}/mic.wav', 'late')
+        self.expect_error(button, 'late')
+
+        self.step = '2d. the good pair through the file choosers; 3. Build match until the EQ view shows'
         self.load_pair(f'{pair}/pickup.wav', f'{pair}/mic.wav', 'good')
         wait_for(self.screen, 'EQ view', self.eq_view, 180)
 

@@ -25,7 +25,7 @@ constexpr juce::int64 kFileLength = 48000 * 23 + 24000; // 23.5 s, above the 105
 constexpr int kBlock = 512;
 
 /** A mono 16-bit WAV file of noise, written once per test program. */
-juce::File writeRecording (const juce::String& name, int seed)
+juce::File writeRecording (const juce::String& name, int seed, float level = 0.3f)
 {
     auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tonewright-playback-tests")
                     .getChildFile (name + ".wav");
@@ -45,7 +45,7 @@ juce::File writeRecording (const juce::String& name, int seed)
     {
         const int count = (int) std::min<juce::int64> (block.getNumSamples(), kFileLength - done);
         for (int i = 0; i < count; ++i)
-            block.setSample (0, i, 0.3f * (random.nextFloat() * 2.0f - 1.0f));
+            block.setSample (0, i, level * (random.nextFloat() * 2.0f - 1.0f));
         writer->writeFromAudioSampleBuffer (block, 0, count);
     }
     return file;
@@ -53,7 +53,7 @@ juce::File writeRecording (const juce::String& name, int seed)
 
 const std::pair<juce::File, juce::File>& recordings()
 {
-    static const std::pair<juce::File, juce::File> files { writeRecording ("pickup", 1), writeRecording ("mic", 2) };
+    static const std::pair<juce::File, juce::File> files { writeRecording ("pickup", 1), writeRecording ("mic", 1, 0.25f) }; // one take
     return files;
 }
 

@@ -10,6 +10,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -150,19 +151,22 @@ struct TestFolder
 constexpr double kTakeRate = 44100.0;
 constexpr int kTakeLength = 1060000; // just over the 1052672 samples a load needs
 
-/** A pickup and a mic take of one noise "performance": the mic hears it later and darker. */
-void writeTake (const juce::File& pickupFile, const juce::File& micFile, int length = kTakeLength)
+/** A pickup and a mic take of one noise "performance": the mic hears it `micDelay` samples later
+    (earlier when negative, as when the mic was started after the pickup) and darker. */
+void writeTake (const juce::File& pickupFile, const juce::File& micFile, int length = kTakeLength, int micDelay = 20)
 {
     juce::Random random (7);
-    std::vector<float> pickup ((size_t) length), mic ((size_t) length);
+    std::vector<float> performance ((size_t) (length + std::max (0, -micDelay))), mic ((size_t) length);
     float state = 0.0f;
 
-    for (size_t n = 0; n < pickup.size(); ++n)
-        pickup[n] = 0.3f * (random.nextFloat() * 2.0f - 1.0f);
+    for (auto& s : performance)
+        s = 0.3f * (random.nextFloat() * 2.0f - 1.0f);
+    std::vector<float> pickup (performance.begin(), performance.begin() + length);
 
     for (size_t n = 0; n < mic.size(); ++n)
     {
-        const float x = n >= 20 ? pickup[n - 20] : 0.0f;
+        const auto at = (juce::int64) n - micDelay;
+        const float x = at >= 0 ? performance[(size_t) at] : 0.0f;
         state = 0.7f * state + 0.3f * x;
         mic[n] = 0.8f * state + 0.2f * x;
     }
@@ -948,6 +952,9 @@ TEST_F (WizardFixture, FailedLoadsShowTheEnginesMessageAndKeepEverything)
     const auto shortPickup = files.folder.getChildFile ("short/DI.wav");
     const auto shortMic = files.folder.getChildFile ("short/Room.wav");
     writeTake (shortPickup, shortMic, 44100);
+    const auto latePickup = files.folder.getChildFile ("late/DI.wav");
+    const auto lateMic = files.folder.getChildFile ("late/Room.wav");
+    writeTake (latePickup, lateMic, kTakeLength, -3 * (int) kTakeRate); // the mic started 3 s after the pickup
     const auto garbage = files.touch ("broken/Take.wav", "RIFF....WAVEfmt nonsense");
     const auto empty = files.touch ("broken/Empty.flac", "");
 
@@ -963,6 +970,8 @@ TEST_F (WizardFixture, FailedLoadsShowTheEnginesMessageAndKeepEverything)
         { "too short", shortPickup, shortMic, "Recordings must be at least 24 seconds long (yours: 1s)." },
         { "lengths apart", pickup, shortMic,
           "Files must be the same length (record both simultaneously). These differ by 23.0 seconds." },
+        { "one take, the mic started 3 s late", latePickup, lateMic,
+          "The recordings do not line up. Both must be of the same take, started together (within 46 ms)." },
     };
 
     for (const auto& c : cases)

@@ -119,7 +119,7 @@ protected:
     {
         processor.prepareToPlay (kRate, 512);
         goodPickup = writeRecording ("good-pickup", { tr::Format::wav, kRate, kMinimum + 100, 1, 16, tr::noise (0.3f, 1) });
-        goodMic = writeRecording ("good-mic", { tr::Format::wav, kRate, kMinimum + 100, 1, 16, tr::noise (0.3f, 2) });
+        goodMic = writeRecording ("good-mic", { tr::Format::wav, kRate, kMinimum + 100, 1, 16, tr::noise (0.25f, 1) }); // the same take
         ASSERT_EQ (processor.loadRecordings (goodPickup, goodMic), "");
         before = take();
         ASSERT_GT (before.capturedFrames, 200);
@@ -247,11 +247,13 @@ TEST_F (HostileRecordings, CutOrOverstatedPairsLoadAtTheirRealLength)
 {
     const auto wav30 = [] (const char* name, int seed)
     { return writeRecording (name, { tr::Format::wav, kRate, 30 * kSeconds, 1, 16, tr::noise (0.3f, seed) }); };
-    const auto pickupWav = wav30 ("pickup-30s", 11), micWav = wav30 ("mic-30s", 12);
+    // Each mic is its pickup's take at another level: a pair that lines up.
+    const auto pickupWav = wav30 ("pickup-30s", 11);
+    const auto micWav = writeRecording ("mic-30s", { tr::Format::wav, kRate, 30 * kSeconds, 1, 16, tr::noise (0.25f, 11) });
     const auto pickupAiff = writeRecording ("pickup-30s", { tr::Format::aiff, kRate, 30 * kSeconds, 1, 16, tr::noise (0.3f, 13) });
-    const auto micAiff = writeRecording ("mic-30s", { tr::Format::aiff, kRate, 30 * kSeconds, 1, 16, tr::noise (0.3f, 14) });
+    const auto micAiff = writeRecording ("mic-30s", { tr::Format::aiff, kRate, 30 * kSeconds, 1, 16, tr::noise (0.25f, 13) });
     const auto pickupFlac = writeRecording ("pickup-30s", { tr::Format::flac, kRate, 30 * kSeconds, 1, 16, tr::noise (0.3f, 15) });
-    const auto micFlac = writeRecording ("mic-30s", { tr::Format::flac, kRate, 30 * kSeconds, 1, 16, tr::noise (0.3f, 16) });
+    const auto micFlac = writeRecording ("mic-30s", { tr::Format::flac, kRate, 30 * kSeconds, 1, 16, tr::noise (0.25f, 15) });
 
     const auto bytesAt25 = [] (const juce::File& file, bool aiff)
     {
@@ -362,8 +364,8 @@ TEST_F (HostileRecordings, SamplesThatAreNotNumbersAreRefusedNamingTheFile)
     EXPECT_GT (peak, 0.1f);
 
     // Floating point beyond 0 dBFS is still audio.
-    const auto loud = [] (int seed) { return tr::Recording { tr::Format::wav, kRate, kMinimum + 100, 1, 32, tr::noise (8.0f, seed) }; };
-    EXPECT_EQ (load (writeRecording ("loud-pickup", loud (23)), writeRecording ("loud-mic", loud (24))), "");
+    const auto loud = [] (float level) { return tr::Recording { tr::Format::wav, kRate, kMinimum + 100, 1, 32, tr::noise (level, 23) }; };
+    EXPECT_EQ (load (writeRecording ("loud-pickup", loud (8.0f)), writeRecording ("loud-mic", loud (6.0f))), "");
     EXPECT_GT (processor.pickupRecording.getMagnitude (0, 0, 100000), 4.0f);
 }
 
@@ -384,9 +386,9 @@ TEST_F (HostileRecordings, ARefusedPairKeepsTheAnalysisThatABuildUses)
     processor.cancelMatchBuilds();
 
     // And a pair that does load replaces all of it.
-    const auto other = [] (const char* name, int seed)
-    { return writeRecording (name, { tr::Format::wav, kRate, kMinimum + 5000, 1, 16, tr::noise (0.1f, seed) }); };
-    ASSERT_EQ (load (other ("other-pickup", 31), other ("other-mic", 32)), "");
+    const auto other = [] (const char* name, float level)
+    { return writeRecording (name, { tr::Format::wav, kRate, kMinimum + 5000, 1, 16, tr::noise (level, 31) }); };
+    ASSERT_EQ (load (other ("other-pickup", 0.1f), other ("other-mic", 0.08f)), "");
     EXPECT_NE (processor.analyser.getPickupSpectrum(), before.pickupSpectrum);
     EXPECT_EQ (processor.recordingLength.load(), kMinimum + 5000);
 }

@@ -1,6 +1,8 @@
 // What a loaded pair holds: a pickup and a mic of different pitches, so that every copy the
 // processor keeps (the analysis at the file rate, the playback copies at the processing rate, and
-// what a block plays) can be told apart and its pitch checked after rate conversion.
+// what a block plays) can be told apart and its pitch checked after rate conversion. The pitches
+// lie outside the delay search's band, and both files share a faint noise "performance" inside
+// it, so that the pair lines up as one take.
 #include "TonewrightProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -11,12 +13,14 @@
 namespace
 {
 constexpr juce::int64 kMinimum = 1052672;
-constexpr double kPickupHz = 440.0;
-constexpr double kMicHz = 1000.0;
+constexpr double kPickupHz = 200.0;
+constexpr double kMicHz = 5000.0;
+constexpr float kSharedNoise = 2.0e-4f; // far too faint to move a zero crossing by a thousandth of a period
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kPitchTolerance = 2.5e-6; // relative: a rate off by one part in 100000 fails
 
-/** A stereo float WAV file: a sine on the left, a 3 kHz sine on the right that must never be heard. */
+/** A stereo float WAV file: a sine and the shared noise on the left, a 3 kHz sine on the right that
+    must never be heard. */
 juce::File writeSine (const juce::String& name, double rate, juce::int64 length, double frequency)
 {
     auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tonewright-content-tests").getChildFile (name + ".wav");
@@ -29,6 +33,7 @@ juce::File writeSine (const juce::String& name, double rate, juce::int64 length,
     EXPECT_NE (writer, nullptr);
     stream.release();
 
+    juce::Random shared (3);
     juce::AudioBuffer<float> block (2, 8192);
     for (juce::int64 done = 0; done < length; done += block.getNumSamples())
     {
@@ -36,7 +41,7 @@ juce::File writeSine (const juce::String& name, double rate, juce::int64 length,
         for (int i = 0; i < count; ++i)
         {
             const double t = (double) (done + i) / rate;
-            block.setSample (0, i, (float) (0.3 * std::sin (2.0 * kPi * frequency * t)));
+            block.setSample (0, i, (float) (0.3 * std::sin (2.0 * kPi * frequency * t)) + kSharedNoise * (shared.nextFloat() * 2.0f - 1.0f));
             block.setSample (1, i, (float) (0.3 * std::sin (2.0 * kPi * 3000.0 * t)));
         }
         writer->writeFromAudioSampleBuffer (block, 0, count);

@@ -70,7 +70,7 @@ protected:
     void loadGoodPair()
     {
         const auto pickup = writeRecording ("good-pickup", 48000.0, kMinimum + 100);
-        const auto mic = writeRecording ("good-mic", 48000.0, kMinimum + 100, 1, Format::wav, 0.3f, 2);
+        const auto mic = writeRecording ("good-mic", 48000.0, kMinimum + 100, 1, Format::wav, 0.25f);
         ASSERT_EQ (processor.loadRecordings (pickup, mic), "");
         goodFrames = processor.capturedFrames.load();
         ASSERT_GT (goodFrames, 0);
@@ -113,7 +113,7 @@ TEST_F (RecordingLoad, AcceptsEachFormatAndPlaysTheLeftChannelAtTheProcessingRat
         SCOPED_TRACE (c.label);
         processor.prepareToPlay (c.processingRate, 512);
         const auto pickup = writeRecording ("pickup", c.rate, c.length, c.channels, c.format);
-        const auto mic = writeRecording ("mic", c.rate, c.length, c.channels, c.format, 0.3f, 5);
+        const auto mic = writeRecording ("mic", c.rate, c.length, c.channels, c.format, 0.25f);
 
         ASSERT_EQ (processor.loadRecordings (pickup, mic), "");
         EXPECT_GT (processor.capturedFrames.load(), 200);
@@ -149,7 +149,7 @@ TEST_F (RecordingLoad, RateConversionInEveryDirectionStaysInsideItsInput)
         local.prepareToPlay (p.processingRate, 512);
         const auto length = kMinimum + 7;
         const auto pickup = writeRecording ("rate-pickup", p.fileRate, length);
-        const auto mic = writeRecording ("rate-mic", p.fileRate, length, 1, Format::wav, 0.3f, 3);
+        const auto mic = writeRecording ("rate-mic", p.fileRate, length, 1, Format::wav, 0.25f);
         ASSERT_EQ (local.loadRecordings (pickup, mic), "");
 
         const auto expected = (int) std::ceil ((double) length / (p.fileRate / p.processingRate));

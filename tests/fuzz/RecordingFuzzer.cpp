@@ -70,7 +70,7 @@ struct Fixture
         processor.prepareToPlay (48000.0, 512);
 
         if (! tr::write (goodPickup, { tr::Format::wav, 48000.0, kGoodLength, 1, 16, tr::noise (0.3f, 1) })
-            || ! tr::write (goodMic, { tr::Format::wav, 48000.0, kGoodLength, 1, 16, tr::noise (0.3f, 2) }))
+            || ! tr::write (goodMic, { tr::Format::wav, 48000.0, kGoodLength, 1, 16, tr::noise (0.25f, 1) })) // the same take
             fuzzsupport::fail ("could not write the good recordings into %s", folder.getFullPathName().toRawUTF8());
 
         loadGoodPair();
@@ -143,7 +143,8 @@ bool isOwnMessage (const juce::String& message)
 
     return exact.contains (message)
            || message.startsWith ("Files must be the same length (record both simultaneously). These differ by ")
-           || message.startsWith ("Recordings must be at least ");
+           || message.startsWith ("Recordings must be at least ")
+           || message.startsWith ("The recordings do not line up. Both must be of the same take, started together (within ");
 }
 } // namespace
 
