@@ -14,6 +14,19 @@ constexpr double kDbPerNeper = MatchObjective::kDbPerNeper;
 constexpr int kMinResponseLength = 64;
 constexpr int kLowBandCount = MatchObjective::kLowBandCount;
 constexpr double kLowBandFloorRatio = 0.003981071705534972; // 10^-2.4: 24 dB below the 40 Hz band
+// Where the pickup holds only its hiss, a band's ratio is the mic's noise over that hiss, and a
+// build would boost hiss; above the last band with signal the ratio is held at that band's.
+// Measured on band-limited pairs (pickup content fading out above 12 kHz, hiss 80-90 dB down, mic
+// noise 62-70 dB down; 44.1, 48 and 96 kHz, see the README): the share of the mic's band power
+// that the pickup explains is at least 0.99 in bands with content, 0.63-0.99 in the band where the
+// content ends and at most 0.011 (about one over the frames averaged) in hiss-only bands. A band's
+// ratio reads that share's inverse too high, so 0.8 keeps the held level within 1 dB of the path.
+constexpr double kTopBandMinCoherence = 0.8;
+// Hiss-only bands lay 99-116 dB under the pickup's strongest band, bands with content up to 89 dB.
+// A band within 60 dB of the strongest counts as signal whatever its coherence, so that a room or
+// a reverb that blurs the coherence of real content never wakes the limiter; a pickup hiss that
+// loud would give a cut there, not the boost this guards against.
+constexpr double kTopBandPickupFloorRatio = 1e-6; // 60 dB
 constexpr int kMaxTailFade = 256;
 constexpr int kMinimumPhaseSize = 65536;
 constexpr double kLogFloor = 1e-20;
@@ -91,6 +104,7 @@ public:
             return {};
 
         applyLowBandLimiter (pickup, mic, bands);
+        applyTopBandLimiter (pickup, mic, bands, lastSignalBand (stats, pickup, bands, stride));
 
         micBandDb.resize (bands.size());
         for (size_t k = 0; k < bands.size(); ++k)
@@ -331,6 +345,78 @@ void applyLowBandLimiter (const std::vector<double>& pickupPower, std::vector<do
             micPower[(size_t) l] *= scales[k];
         limit = std::min (limit, from);
     }
+}
+
+int lastSignalBand (const MatchStatistics& stats, const std::vector<double>& pickupPower,
+                    const BandPartition& bands, int stride)
+{
+    const int n = (int) std::min ({ stats.pickupPower.size(), stats.micPower.size(), stats.crossReal.size(),
+                                    stats.crossImag.size() });
+    if (n == 0 || stride < 1)
+        return -1;
+
+    const auto density = [&pickupPower] (const BandRange& band)
+    {
+        return bandSum (pickupPower, band) / std::max (1, band.end - band.first);
+    };
+
+    double strongest = 0.0;
+    for (const auto& band : bands)
+        strongest = std::max (strongest, density (band));
+    const double pickupFloor = kTopBandPickupFloorRatio * strongest;
+
+    for (int k = (int) bands.size() - 1; k >= 0; --k)
+    {
+        const BandRange& band = bands[(size_t) k];
+        if (density (band) >= pickupFloor)
+            return k;
+
+        // The share of the mic's band power that the pickup explains, bin by bin, so that neither
+        // the phase of the path nor a few strong partials among noisy bins can hide the noise.
+        const int first = std::min (n - 1, band.first / stride);
+        const int end = std::min (n, std::max (first + 1, (band.end + stride - 1) / stride));
+        double coherent = 0.0, total = 0.0;
+        for (int i = first; i < end; ++i)
+        {
+            const double cr = stats.crossReal[(size_t) i];
+            const double ci = stats.crossImag[(size_t) i];
+            coherent += (cr * cr + ci * ci) / std::max (kPowerFloor, (double) stats.pickupPower[(size_t) i]);
+            total += std::max (kPowerFloor, (double) stats.micPower[(size_t) i]);
+        }
+        if (coherent >= kTopBandMinCoherence * total)
+            return k;
+    }
+    return -1;
+}
+
+void applyTopBandLimiter (const std::vector<double>& pickupPower, std::vector<double>& micPower,
+                          const BandPartition& bands, int last)
+{
+    if (last < 0 || last + 1 >= (int) bands.size())
+        return;
+
+    const BandRange& reference = bands[(size_t) last];
+    const double referenceRatio = bandSum (micPower, reference) / bandSum (pickupPower, reference);
+
+    // Neighbouring bands share bins: a bin takes the smallest scale of the bands it lies in, so no
+    // band ends above the reference, and bins beyond the top band take the top band's scale. The
+    // reference band's bins stay as they are but for the one it may share with the band above:
+    // left alone, that single hiss bin would hold the band above far over the reference.
+    const int numBins = (int) micPower.size();
+    const int from = std::min (numBins, std::max (reference.first, bands[(size_t) last + 1].first));
+    std::vector<double> scales ((size_t) (numBins - from), 1.0);
+    for (int k = last + 1; k < (int) bands.size(); ++k)
+    {
+        const BandRange& band = bands[(size_t) k];
+        const double ratio = bandSum (micPower, band) / bandSum (pickupPower, band);
+        const double scale = ratio > referenceRatio ? referenceRatio / ratio : 1.0;
+        const int end = k + 1 == (int) bands.size() ? numBins : std::min (numBins, band.end);
+        for (int l = std::max (from, band.first); l < end; ++l)
+            scales[(size_t) (l - from)] = std::min (scales[(size_t) (l - from)], scale);
+    }
+
+    for (int l = from; l < numBins; ++l)
+        micPower[(size_t) l] *= scales[(size_t) (l - from)];
 }
 
 int estimateDelay (RealFft& fft, const std::vector<float>& crossReal, const std::vector<float>& crossImag,

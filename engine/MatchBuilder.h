@@ -64,6 +64,20 @@ BandPartition makeBandPartition (double binWidth, int numBins, double nyquist);
 void applyLowBandLimiter (const std::vector<double>& pickupPower, std::vector<double>& micPower,
                           const BandPartition& bands);
 
+/** Index of the highest band in which the pickup still holds signal, or -1 when none does. A
+    band holds signal when the pickup explains most of the mic's power in it (from the short-grid
+    cross spectrum, each grid band mapped onto it by stride, grid bins per short bin), or when the
+    pickup's power density there is not far below that of its strongest band. */
+int lastSignalBand (const MatchStatistics& stats, const std::vector<double>& pickupPower,
+                    const BandPartition& bands, int stride);
+
+/** Holds the mic/pickup band ratio of the bands above band `last` at no more than its value in
+    band `last`, by scaling micPower in place from the first bin of the band above it; a lower
+    ratio (a cut) stays.
+    Does nothing when `last` is negative or the top band. */
+void applyTopBandLimiter (const std::vector<double>& pickupPower, std::vector<double>& micPower,
+                          const BandPartition& bands, int last);
+
 /** Lag in samples (positive when the mic trails the pickup) of the largest cross-correlation
     within +-min(F/4, 2000), using only 300 Hz .. 4 kHz. fft has the short grid's size F. */
 int estimateDelay (RealFft& fft, const std::vector<float>& crossReal, const std::vector<float>& crossImag,

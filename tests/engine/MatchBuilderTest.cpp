@@ -178,8 +178,9 @@ TEST_P (MatchBuilderEndToEnd, ResponsesReproduceTheKnownPath)
     const int gridBins = (int) gridPickup.size();
     auto pickup = toDouble (gridPickup);
     auto mic = toDouble (gridMic);
-    applyLowBandLimiter (pickup, mic, makeBandPartition (param.sampleRate / (2.0 * gridBins - 2.0), gridBins,
-                                                         param.sampleRate / 2.0));
+    const auto bands = makeBandPartition (param.sampleRate / (2.0 * gridBins - 2.0), gridBins, param.sampleRate / 2.0);
+    applyLowBandLimiter (pickup, mic, bands);
+    applyTopBandLimiter (pickup, mic, bands, lastSignalBand (stats, pickup, bands, longGrid ? 2 : 1));
 
     for (size_t level = 0; level < result.size(); ++level)
     {
@@ -431,6 +432,103 @@ TEST (MatchBuilder, LowBandLimiterClampsBetweenZeroAndMinus24Db)
             EXPECT_NEAR (ratioDb, l < 10 ? c.expectedDb : 0.0, 1e-9) << c.label << ", bin " << l;
         }
     }
+}
+
+TEST (MatchBuilder, TopBandLimiterHoldsBoostsAtTheLastSignalBand)
+{
+    struct LimiterCase
+    {
+        const char* label;
+        int last;
+        double topRatioDb;  // the ratio of bins 10.. over that of the bins below
+        double expectedDb;
+    };
+
+    // Neighbouring bands share a bin, as the builder's do; band 3 is [8, 11), the boost starts above it.
+    const BandPartition bands { { 1, 4 }, { 3, 6 }, { 5, 9 }, { 8, 11 }, { 11, 13 }, { 12, 14 } };
+    constexpr int bins = 16;
+
+    for (const auto& c : { LimiterCase { "a boost above the last signal band is held", 3, 12.0, 0.0 },
+                           LimiterCase { "a cut stays a cut", 3, -9.0, -9.0 },
+                           LimiterCase { "the top band holds signal", 5, 12.0, 12.0 },
+                           LimiterCase { "no band holds signal", -1, 12.0, 12.0 } })
+    {
+        const std::vector<double> pickup ((size_t) bins, 2.0);
+        std::vector<double> mic ((size_t) bins);
+        for (int l = 0; l < bins; ++l)
+            mic[(size_t) l] = 2.0 * 0.5 * (l >= 11 ? std::pow (10.0, c.topRatioDb / 10.0) : 1.0);
+        const auto before = mic;
+
+        applyTopBandLimiter (pickup, mic, bands, c.last);
+
+        // Bins 11.. lie above band 3 and reach past the top band.
+        for (int l = 0; l < bins; ++l)
+        {
+            const double ratioDb = 10.0 * std::log10 (mic[(size_t) l] / pickup[(size_t) l] / 0.5);
+            EXPECT_NEAR (ratioDb, l >= 11 ? c.expectedDb : 0.0, 1e-9) << c.label << ", bin " << l;
+            if (c.expectedDb == c.topRatioDb || l < 11)
+            {
+                EXPECT_EQ (mic[(size_t) l], before[(size_t) l]) << c.label << ", bin " << l;
+            }
+        }
+    }
+}
+
+TEST (MatchBuilder, LastSignalBandByCoherenceOrPickupLevel)
+{
+    // Eight bands of two bins on a short grid of 17 bins; the pickup is strong in bands 0..3.
+    const BandPartition bands { { 1, 3 }, { 3, 5 }, { 5, 7 }, { 7, 9 }, { 9, 11 }, { 11, 13 }, { 13, 15 }, { 15, 17 } };
+    constexpr int bins = 17;
+
+    struct SignalCase
+    {
+        const char* label;
+        double hissDb;      // pickup density above bin 9 against the strong bands
+        double coherence;   // of the bins above bin 9, and up to which bin it holds
+        int coherentUpTo;
+        int expected;
+    };
+
+    for (const auto& c : { SignalCase { "hiss only above band 3", -90.0, 0.01, 17, 3 },
+                           SignalCase { "coherent up to band 5", -90.0, 0.9, 13, 5 },
+                           SignalCase { "coherence just under the limit", -90.0, 0.75, 17, 3 },
+                           SignalCase { "coherence just over the limit", -90.0, 0.85, 17, 7 },
+                           SignalCase { "incoherent but loud enough", -55.0, 0.01, 17, 7 },
+                           SignalCase { "incoherent and just too quiet", -65.0, 0.01, 17, 3 } })
+    {
+        MatchStatistics stats;
+        for (int k = 0; k < bins; ++k)
+        {
+            const double p = k < 9 ? 1.0 : std::pow (10.0, c.hissDb / 10.0);
+            const double m = 0.25;
+            const double coherence = k < 9 ? 1.0 : k < c.coherentUpTo ? c.coherence : 0.0;
+            const double cross = std::sqrt (coherence * p * m);
+            stats.pickupPower.push_back ((float) p);
+            stats.micPower.push_back ((float) m);
+            stats.crossReal.push_back ((float) (cross * std::cos (0.7 * k)));
+            stats.crossImag.push_back ((float) (cross * std::sin (0.7 * k)));
+        }
+        const auto pickup = toDouble (stats.pickupPower);
+
+        EXPECT_EQ (lastSignalBand (stats, pickup, bands, 1), c.expected) << c.label;
+    }
+
+    // On a grid of twice the resolution a band maps onto the short bins it covers: long band 1
+    // is short bins 3 and 4, quiet but coherent.
+    MatchStatistics stats;
+    for (int k = 0; k < bins; ++k)
+    {
+        const double coherence = k < 5 ? 1.0 : 0.0;
+        stats.pickupPower.push_back (k < 3 ? 1.0f : 1e-9f);
+        stats.micPower.push_back (1.0f);
+        stats.crossReal.push_back ((float) std::sqrt (coherence * stats.pickupPower.back()));
+        stats.crossImag.push_back (0.0f);
+    }
+    std::vector<double> longPickup (2 * bins - 1);
+    for (size_t l = 0; l < longPickup.size(); ++l)
+        longPickup[l] = stats.pickupPower[l / 2];
+    const BandPartition longBands { { 2, 6 }, { 6, 10 }, { 10, 14 }, { 14, 18 } };
+    EXPECT_EQ (lastSignalBand (stats, longPickup, longBands, 2), 1);
 }
 
 TEST (MatchBuilder, EstimateDelayFindsTheLag)
