@@ -154,9 +154,19 @@ void TonewrightEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 //==============================================================================
 void TonewrightEditor::timerCallback()
 {
-    // Another editor or process may have accepted the agreement meanwhile.
-    if (agreement.isVisible() && isAgreementAccepted())
-        agreement.setVisible (false);
+    // Another editor or process may have accepted the agreement meanwhile. Another editor of
+    // this process is seen at once; another process only through the record, which is read a
+    // few times a second rather than on every tick.
+    if (agreement.isVisible())
+    {
+        const bool readRecord = --ticksToRecordCheck <= 0;
+
+        if (readRecord)
+            ticksToRecordCheck = kRecordCheckTicks;
+
+        if (isAgreementAcceptedInThisProcess() || (readRecord && isAgreementAccepted()))
+            agreement.setVisible (false);
+    }
 
     wizard.refresh();
     toolbar.refresh();
