@@ -540,7 +540,12 @@ void BandControlPanel::refresh()
         typeControl.setSelectedIndex (shown->type, false);
     }
 
-    if (changed || ! pointShown)
+    // The status line shows while no point is: drawn again only when its words change.
+    const bool building = processor.pendingBuilds.load() > 0 && ! processor.matchReady.load();
+    const bool statusChanged = building != statusBuilding;
+    statusBuilding = building;
+
+    if (changed || (! pointShown && statusChanged))
         repaint();
 }
 

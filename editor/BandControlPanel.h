@@ -133,6 +133,7 @@ private:
     juce::TextButton startOverButton;
     int shownBand = -1;    // the band slot whose values the controls show
     bool hasBands = false; // whether any EQ point existed at the last refresh
+    bool statusBuilding = false; // whether the status line said the match was building
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandControlPanel)
 };

@@ -188,8 +188,12 @@ void PlaybackPanel::timerCallback()
         if (! area.isEmpty())
             moving = moving.isEmpty() ? area : moving.getUnion (area);
 
-    if (! moving.isEmpty())
+    // A stopped recording is not drawn again on every tick.
+    if (! moving.isEmpty() && shownFraction != tickFraction)
+    {
+        tickFraction = shownFraction;
         repaint (moving.expanded (kBarReach));
+    }
 }
 
 //==============================================================================

@@ -237,6 +237,7 @@ TEST (ExportResampling, TheTransformGivesWhatTheDirectSumGave)
         }
 
         ASSERT_GT (peak, 0.0);
-        EXPECT_LE (worst, 1.0e-6 * peak);
+        // The export needs 1e-6 of the peak; the transform lands far closer than that.
+        EXPECT_LE (worst, 1.0e-8 * peak);
     }
 }
