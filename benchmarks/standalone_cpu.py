@@ -38,12 +38,14 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
-def measure(pid, seconds):
+def measure(pid, seconds, label):
     time.sleep(SETTLE_SECONDS)
     cpu0, wall0 = cpu_seconds(pid), time.monotonic()
     time.sleep(seconds)
     cpu1, wall1 = cpu_seconds(pid), time.monotonic()
-    return 100.0 * (cpu1 - cpu0) / (wall1 - wall0)
+    percent = 100.0 * (cpu1 - cpu0) / (wall1 - wall0)
+    print(f'{label}: {percent:.1f} % of one core', flush=True)
+    return percent
 
 
 class ScaledEditor(e2e.Editor):
@@ -104,7 +106,7 @@ class CpuRun(e2e.Run):
         self.step = 'agreement page'
         editor = self.start_app(f'{self.scale}')
         wait_for(self.screen, 'agreement page', self.agreement_showing, 60)
-        figures['agreement'] = measure(self.app.pid, seconds)
+        figures['agreement'] = measure(self.app.pid, seconds, f'{self.scale * 100:.0f} %, agreement')
 
         self.step = 'recordings page'
         agree, _, _ = e2e.agreement_buttons()
@@ -112,22 +114,23 @@ class CpuRun(e2e.Run):
         wait_for(self.screen, 'recordings page', self.recordings_page, 60)
         # The pointer rests outside the window, as a user's would while reading.
         driver.run('xdotool', 'mousemove', '0', '0')
-        figures['recordings'] = measure(self.app.pid, seconds)
+        figures['recordings'] = measure(self.app.pid, seconds, f'{self.scale * 100:.0f} %, recordings')
 
         self.step = 'ready, stopped'
         self.load_pair(f'{pair}/pickup.wav', f'{pair}/mic.wav', 'pair')
         wait_for(self.screen, 'EQ view', self.eq_view, 180)
         driver.run('xdotool', 'mousemove', '0', '0')
-        figures['ready, stopped'] = measure(self.app.pid, seconds)
+        figures['ready, stopped'] = measure(self.app.pid, seconds, f'{self.scale * 100:.0f} %, ready, stopped')
 
         self.step = 'ready, playing'
         editor.click(*e2e.centre(e2e.play_button()))
         driver.run('xdotool', 'mousemove', '0', '0')
-        figures['ready, playing'] = measure(self.app.pid, seconds)
+        figures['ready, playing'] = measure(self.app.pid, seconds, f'{self.scale * 100:.0f} %, ready, playing')
         editor.click(*e2e.centre(e2e.play_button()))
 
-        self.step = 'quit'
-        self.quit_app_from_window()
+        # Quitting is the end-to-end test's business; here the process is only stopped.
+        self.app.stop()
+        self.app = None
         return figures
 
 

@@ -456,6 +456,19 @@ void BandControlPanel::timerCallback()
     refresh();
 }
 
+void BandControlPanel::visibilityChanged()
+{
+    // A hidden strip does not poll: every timer wakes the message thread.
+    if (! isVisible())
+    {
+        stopTimer();
+        return;
+    }
+
+    refresh(); // shown as the processor is now, not as when it was hidden
+    startTimer (kTimerIntervalMs);
+}
+
 void BandControlPanel::refresh()
 {
     const auto bands = processor.getActiveBands();

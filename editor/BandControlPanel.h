@@ -97,6 +97,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
 
     // The controls, for tests and the snapshot program.
     SegmentedControl& getTypeControl() { return typeControl; }

@@ -152,8 +152,16 @@ void PlaybackPanel::mouseUp (const juce::MouseEvent&)
 
 void PlaybackPanel::visibilityChanged()
 {
+    // A hidden strip does not poll: every timer wakes the message thread.
     if (! isVisible())
+    {
         endDrag();
+        stopTimer();
+        return;
+    }
+
+    timerCallback(); // shown as the processor is now, not as when it was hidden
+    startTimer (kTimerIntervalMs);
 }
 
 void PlaybackPanel::endDrag()

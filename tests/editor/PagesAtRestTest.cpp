@@ -15,20 +15,35 @@
 
 namespace
 {
-/** Lies over the whole content, above every panel: JUCE paints it in every pass that draws any
-    part of the window, so it counts the window's paints. */
-struct PaintCounter : juce::Component
-{
-    PaintCounter() { setInterceptsMouseClicks (false, false); }
-    void paint (juce::Graphics&) override { ++paints; }
-    int paints = 0;
-};
-
 /** Ticks at the editor's own interval, to count its ticks. */
 struct TickCounter : juce::Timer
 {
     void timerCallback() override { ++ticks; }
     int ticks = 0;
+};
+
+/** Lies over the whole content, above every panel: JUCE paints it in every pass that draws any
+    part of the window, so it sees the window's paints, and notes the tick of each. */
+struct PaintCounter : juce::Component
+{
+    explicit PaintCounter (const TickCounter& tickerToUse) : ticker (tickerToUse) { setInterceptsMouseClicks (false, false); }
+
+    void paint (juce::Graphics&) override
+    {
+        if (passes++ == 0)
+            firstTick = ticker.ticks;
+        lastTick = ticker.ticks;
+    }
+
+    void reset() { passes = firstTick = lastTick = 0; }
+
+    /** The ticks in which the window painted, first to last; 0 when it never did. The window
+        system may follow one paint with a second a few milliseconds later (a pass of the whole
+        window), so one change of the page shows as paints within two neighbouring ticks. */
+    int paintedTicks() const { return passes == 0 ? 0 : lastTick - firstTick + 1; }
+
+    const TickCounter& ticker;
+    int passes = 0, firstTick = 0, lastTick = 0;
 };
 
 /** Long enough for the page's every look at the disk (files, agreement record) to come round twice. */
@@ -42,6 +57,12 @@ struct ShownEditor
     {
         editor->getContent().addAndMakeVisible (counter);
         counter.setBounds (editor->getContent().getLocalBounds());
+        // The pointer rests outside the window, as a reading user's might: over it, the hover
+        // effects of whatever lay under it would be counted too. The window lies mostly beyond
+        // the screen's corner, where the windows of tests running beside this one on the same
+        // display do not uncover it (each uncovering is a paint).
+        editor->setTopLeftPosition (1800, 1000);
+        juce::Desktop::setMousePosition ({ 10, 10 });
         editor->addToDesktop (0);
         editor->setVisible (true);
         ticker.startTimer (TonewrightEditor::kTimerIntervalMs);
@@ -49,11 +70,11 @@ struct ShownEditor
 
     ~ShownEditor() { editor->removeFromDesktop(); }
 
-    /** Paints of the window while the editor ticks the given number of times. */
-    int paintsOver (int ticks)
+    /** The span of ticks in which the window painted while the editor ticked the given number of times. */
+    int paintedTicksOver (int ticks)
     {
         flush();
-        counter.paints = 0;
+        counter.reset();
         const int end = ticker.ticks + ticks;
         EXPECT_TRUE (testsupport::pumpUntil ([&]
         {
@@ -61,7 +82,7 @@ struct ShownEditor
             return ticker.ticks >= end;
         }));
         flush();
-        return counter.paints;
+        return counter.paintedTicks();
     }
 
     void flush()
@@ -72,8 +93,8 @@ struct ShownEditor
 
     std::unique_ptr<TonewrightProcessor> processor;
     std::unique_ptr<TonewrightEditor> editor;
-    PaintCounter counter;
     TickCounter ticker;
+    PaintCounter counter { ticker };
 };
 
 juce::File writeRecording (const juce::File& folder, const juce::String& name)
@@ -142,21 +163,24 @@ TEST (PagesAtRest, APageAtRestDoesNotRepaintAndRepaintsOnceWhenItChanges)
         if (c.prepare)
             c.prepare (shown);
 
-        // The first paints of a new window, whatever they are, come before the count starts.
+        // The first paints of a new window, whatever they are, come before the count starts;
+        // on a busy machine the window system's own passes may trail them for a while.
         ASSERT_TRUE (testsupport::pumpUntil ([&]
         {
             shown.flush();
-            return shown.counter.paints > 0;
+            return shown.counter.passes > 0;
         }));
-        shown.paintsOver (2);
+        shown.paintedTicksOver (WizardPanel::kFileCheckTicks);
 
-        EXPECT_EQ (shown.paintsOver (kTicksAtRest), 0) << "painted at rest";
+        EXPECT_EQ (shown.paintedTicksOver (kTicksAtRest), 0) << "painted at rest";
 
         if (c.change)
         {
             c.change (shown);
-            EXPECT_EQ (shown.paintsOver (kTicksAtRest), 1) << "painted other than once for one change";
-            EXPECT_EQ (shown.paintsOver (kTicksAtRest), 0) << "painted at rest after the change";
+            const int painted = shown.paintedTicksOver (kTicksAtRest);
+            EXPECT_GE (painted, 1) << "the change was not drawn";
+            EXPECT_LE (painted, 2) << "painted over " << painted << " ticks for one change";
+            EXPECT_EQ (shown.paintedTicksOver (kTicksAtRest), 0) << "painted at rest after the change";
         }
 
         // Every other editor test starts as a user who has accepted.
