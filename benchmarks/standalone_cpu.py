@@ -87,6 +87,16 @@ class CpuRun(e2e.Run):
         self.editor = ScaledEditor(driver.Window('Tonewright'), self.screen, self.scale)
         return self.editor
 
+    def click_until(self, editor, point, what, test, tries=3):
+        """A click that a busy machine may lose is given again until its effect shows."""
+        for attempt in range(tries):
+            editor.click(*point)
+            try:
+                return wait_for(self.screen, what, test, 20)
+            except StepFailed:
+                if attempt == tries - 1:
+                    raise
+
     def measure_states(self, seconds):
         for program in ('jackd', 'jack_lsp', 'xdotool', 'import', 'convert'):
             driver.which(program)
@@ -110,8 +120,7 @@ class CpuRun(e2e.Run):
 
         self.step = 'recordings page'
         agree, _, _ = e2e.agreement_buttons()
-        editor.click(*e2e.centre(agree))
-        wait_for(self.screen, 'recordings page', self.recordings_page, 60)
+        self.click_until(editor, e2e.centre(agree), 'recordings page', self.recordings_page)
         # The pointer rests outside the window, as a user's would while reading.
         driver.run('xdotool', 'mousemove', '0', '0')
         figures['recordings'] = measure(self.app.pid, seconds, f'{self.scale * 100:.0f} %, recordings')
