@@ -79,6 +79,11 @@ bool isAgreementAccepted()
     return true;
 }
 
+bool isAgreementAcceptedInThisProcess()
+{
+    return agreementAccepted.load();
+}
+
 void recordAgreementAcceptance()
 {
     agreementAccepted = true;

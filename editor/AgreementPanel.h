@@ -24,6 +24,9 @@ juce::String computeAgreementHash();
     (a folder in its place, another text) is simply not accepted; it is read again on the next call. */
 bool isAgreementAccepted();
 
+/** True once the agreement was accepted in this process; never reads the record. */
+bool isAgreementAcceptedInThisProcess();
+
 /** Accepts for this process at once, then writes the record (hash, time, version; CR LF).
     A record that cannot be written is not reported: the running process stays accepted. */
 void recordAgreementAcceptance();

@@ -488,6 +488,19 @@ void BandControlPanel::timerCallback()
     refresh();
 }
 
+void BandControlPanel::visibilityChanged()
+{
+    // A hidden strip does not poll: every timer wakes the message thread.
+    if (! isVisible())
+    {
+        stopTimer();
+        return;
+    }
+
+    refresh(); // shown as the processor is now, not as when it was hidden
+    startTimer (kTimerIntervalMs);
+}
+
 void BandControlPanel::refresh()
 {
     const auto bands = processor.getActiveBands();
@@ -572,7 +585,12 @@ void BandControlPanel::refresh()
         typeControl.setSelectedIndex (shown->type, false);
     }
 
-    if (changed || ! pointShown)
+    // The status line shows while no point is: drawn again only when its words change.
+    const bool building = processor.pendingBuilds.load() > 0 && ! processor.matchReady.load();
+    const bool statusChanged = building != statusBuilding;
+    statusBuilding = building;
+
+    if (changed || (! pointShown && statusChanged))
         repaint();
 }
 

@@ -100,6 +100,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
 
     // The controls, for tests and the snapshot program.
     SegmentedControl& getTypeControl() { return typeControl; }
@@ -138,6 +139,7 @@ private:
     juce::TextButton startOverButton;
     int shownBand = -1;    // the band slot whose values the controls show
     bool hasBands = false; // whether any EQ point existed at the last refresh
+    bool statusBuilding = false; // whether the status line said the match was building
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandControlPanel)
 };

@@ -163,8 +163,16 @@ void PlaybackPanel::mouseUp (const juce::MouseEvent&)
 
 void PlaybackPanel::visibilityChanged()
 {
+    // A hidden strip does not poll: every timer wakes the message thread.
     if (! isVisible())
+    {
         endDrag();
+        stopTimer();
+        return;
+    }
+
+    timerCallback(); // shown as the processor is now, not as when it was hidden
+    startTimer (kTimerIntervalMs);
 }
 
 void PlaybackPanel::endDrag()
@@ -205,8 +213,12 @@ void PlaybackPanel::timerCallback()
         if (! area.isEmpty())
             moving = moving.isEmpty() ? area : moving.getUnion (area);
 
-    if (! moving.isEmpty())
+    // A stopped recording is not drawn again on every tick.
+    if (! moving.isEmpty() && shownFraction != tickFraction)
+    {
+        tickFraction = shownFraction;
         repaint (moving.expanded (kBarReach));
+    }
 }
 
 //==============================================================================

@@ -70,6 +70,7 @@ private:
     SegmentedControl sourceControl { juce::StringArray { "Pickup", "Matched", "Mic" } };
     juce::Rectangle<int> barBounds, elapsedBounds, totalBounds;
     double shownFraction = 0.0; // the position shown, 0..1 of the recording
+    double tickFraction = -1.0; // the position the last tick drew
     bool dragging = false;      // set together with the processor's scrubbing
     bool showingNoOutput = false; // Play was pressed while no audio device runs
 

@@ -225,9 +225,19 @@ void TonewrightEditor::keepWindowOnScreen (juce::Rectangle<int> frameBefore)
 //==============================================================================
 void TonewrightEditor::timerCallback()
 {
-    // Another editor or process may have accepted the agreement meanwhile.
-    if (agreement.isVisible() && isAgreementAccepted())
-        showAgreement (false);
+    // Another editor or process may have accepted the agreement meanwhile. Another editor of
+    // this process is seen at once; another process only through the record, which is read a
+    // few times a second rather than on every tick.
+    if (agreement.isVisible())
+    {
+        const bool readRecord = --ticksToRecordCheck <= 0;
+
+        if (readRecord)
+            ticksToRecordCheck = kRecordCheckTicks;
+
+        if (isAgreementAcceptedInThisProcess() || (readRecord && isAgreementAccepted()))
+            showAgreement (false);
+    }
 
     wizard.refresh();
     toolbar.refresh();

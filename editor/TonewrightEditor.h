@@ -44,6 +44,8 @@ public:
     static constexpr int kMaxHeight = 1400;
     static constexpr int kTimerIntervalMs = 33;
     static constexpr int kTooltipDelayMs = 600;
+    /** Ticks between two reads of the agreement record while the page shows: about four a second. */
+    static constexpr int kRecordCheckTicks = 8;
 
     explicit TonewrightEditor (TonewrightProcessor&);
     ~TonewrightEditor() override;
@@ -134,6 +136,7 @@ private:
     AgreementPanel agreement { isStandalone() };
     std::unique_ptr<HostKeyboard> hostKeyboard; // the plug-in's only
     int lastStep = static_cast<int> (WizardStep::initial);
+    int ticksToRecordCheck = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonewrightEditor)
 };

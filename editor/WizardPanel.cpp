@@ -215,6 +215,7 @@ WizardStep WizardPanel::computeStep() const
 void WizardPanel::refresh()
 {
     const auto newStep = computeStep();
+    bool changed = false;
 
     if (newStep != step)
     {
@@ -228,21 +229,91 @@ void WizardPanel::refresh()
         }
 
         step = newStep;
+        updateFileStates();
+        ticksToFileCheck = kFileCheckTicks;
         resized();
+        changed = true;
     }
     else if (step == WizardStep::captured && buildButton.isVisible() != (processor.pendingBuilds.load() <= 0))
     {
         resized();
     }
 
+    // A chosen file may be deleted or come back at any time; the disk is asked only now and then.
+    if (step == WizardStep::chooseRecordings && --ticksToFileCheck <= 0)
+    {
+        ticksToFileCheck = kFileCheckTicks;
+
+        if (updateFileStates())
+        {
+            resized(); // "Build match" follows the files
+            changed = true;
+        }
+    }
+
     progress = processor.getCaptureProgress();
-    repaint();
+
+    if (step == WizardStep::capturing || step == WizardStep::captured)
+    {
+        const auto strip = getStripState();
+
+        if (strip != shownStrip)
+        {
+            shownStrip = strip;
+            changed = true;
+        }
+    }
+
+    // A page at rest is not drawn again: under the agreement page every repaint of the wizard
+    // is one of the agreement too.
+    if (changed)
+        repaint();
+}
+
+bool WizardPanel::updateFileStates()
+{
+    const bool pickup = namesExistingFile (pickupPath);
+    const bool mic = namesExistingFile (micPath);
+    const bool changed = pickup != pickupExists || mic != micExists;
+    pickupExists = pickup;
+    micExists = mic;
+    return changed;
+}
+
+WizardPanel::StripState WizardPanel::getStripState() const
+{
+    const int pending = processor.pendingBuilds.load();
+    const float buildProgress = processor.buildProgress.load();
+    const bool isCapturing = step == WizardStep::capturing;
+
+    StripState state;
+    state.fraction = isCapturing ? progress : (pending > 0 ? buildProgress : 1.0f);
+
+    const auto text = getStripText (step, progress, pending, buildProgress, processor.capturedFrames.load(),
+                                    processor.processorSampleRate, processor.recordingSampleRate);
+    state.title = text.title;
+    state.detail = text.detail;
+    return state;
 }
 
 //==============================================================================
 int WizardPanel::getHeaderHeight (int width) const
 {
-    return (int) std::ceil (createDescriptionLayout (getDescription(), width).getHeight()) + 40;
+    return (int) std::ceil (getDescriptionLayout (width).getHeight()) + 40;
+}
+
+const juce::TextLayout& WizardPanel::getDescriptionLayout (int width) const
+{
+    const auto text = getDescription();
+
+    if (width != descriptionLayoutWidth || text != descriptionLayoutText)
+    {
+        descriptionLayout = createDescriptionLayout (text, width);
+        descriptionLayoutText = text;
+        descriptionLayoutWidth = width;
+    }
+
+    return descriptionLayout;
 }
 
 juce::String WizardPanel::getDescription() const
@@ -288,7 +359,7 @@ void WizardPanel::resized()
             choosePickupButton.setBounds (geometry.choosePickup);
             chooseMicButton.setBounds (geometry.chooseMic);
             buildFromFilesButton.setBounds (geometry.buildFromFiles);
-            buildFromFilesButton.setEnabled (namesExistingFile (pickupPath) && namesExistingFile (micPath));
+            buildFromFilesButton.setEnabled (pickupExists && micExists);
             choosePickupButton.setVisible (true);
             chooseMicButton.setVisible (true);
             buildFromFilesButton.setVisible (true);
@@ -334,7 +405,7 @@ void WizardPanel::paintHeader (juce::Graphics& g, juce::Rectangle<int> contentBo
                 true);
 
     area.removeFromTop (juce::jmin (area.getHeight(), 8.0f));
-    createDescriptionLayout (getDescription(), contentBounds.getWidth()).draw (g, area);
+    getDescriptionLayout (contentBounds.getWidth()).draw (g, area);
 }
 
 void WizardPanel::paintIntroPage (juce::Graphics& g) const
@@ -432,7 +503,7 @@ void WizardPanel::paintFilesPage (juce::Graphics& g) const
             g.setFont (makeFont (kBodyHeight, FontWeight::regular));
             g.drawText (refusal, secondLine, juce::Justification::centredLeft, true);
         }
-        else if (namesExistingFile (path))
+        else if (isPickup ? pickupExists : micExists)
         {
             g.setColour (Palette::text);
             g.setFont (makeFont (kBodyHeight, FontWeight::medium));
@@ -463,16 +534,10 @@ void WizardPanel::paintProgressStrip (juce::Graphics& g) const
     g.setColour (Palette::outline);
     g.fillRect (0, 0, width, 1);
 
-    const int pending = processor.pendingBuilds.load();
-    const float buildProgress = processor.buildProgress.load();
-    const bool isCapturing = step == WizardStep::capturing;
-    const float fraction = isCapturing ? progress : (pending > 0 ? buildProgress : 1.0f);
+    const auto text = getStripState();
 
     g.setColour (Palette::accent);
-    g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, (float) width * fraction, 2.0f));
-
-    const auto text = getStripText (step, progress, pending, buildProgress, processor.capturedFrames.load(),
-                                    processor.processorSampleRate, processor.recordingSampleRate);
+    g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, (float) width * text.fraction, 2.0f));
 
     juce::AttributedString s;
     s.setLineSpacing (0.0f);
@@ -581,6 +646,7 @@ void WizardPanel::setFile (bool isPickup, const juce::String& path)
     (isPickup ? pickupPath : micPath) = path;
     (isPickup ? pickupRefusal : micRefusal).clear();
     errorText.clear();
+    updateFileStates();
     resized();
     repaint();
 }

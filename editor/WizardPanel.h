@@ -65,8 +65,13 @@ public:
     explicit WizardPanel (TonewrightProcessor& processorToUse);
 
     /** Derives the step from the processor's published state, lays the panel out again when the
-        step or the build button's visibility changed, and repaints; the editor calls it every tick. */
+        step or the build button's visibility changed, and repaints only when what the panel shows
+        has changed; the editor calls it every tick. The chosen files are looked for on disk here,
+        every few ticks, never in a paint. */
     void refresh();
+
+    /** Ticks between two looks at the chosen files: about four times a second. */
+    static constexpr int kFileCheckTicks = 8;
     WizardStep getStep() const { return step; }
 
     void paint (juce::Graphics&) override;
@@ -103,6 +108,22 @@ private:
     WizardGeometry getGeometry() const;
     int getHeaderHeight (int width) const;
     juce::String getDescription() const;
+    const juce::TextLayout& getDescriptionLayout (int width) const;
+
+    /** Whether each chosen file exists, as last looked up; true when that changed. */
+    bool updateFileStates();
+
+    /** What the progress strip draws, to tell when it must be drawn again. */
+    struct StripState
+    {
+        float fraction = 0.0f;
+        juce::String title, detail;
+        bool operator!= (const StripState& other) const
+        {
+            return fraction != other.fraction || title != other.title || detail != other.detail;
+        }
+    };
+    StripState getStripState() const;
 
     void paintHeader (juce::Graphics&, juce::Rectangle<int> contentBounds) const;
     void paintIntroPage (juce::Graphics&) const;
@@ -125,6 +146,15 @@ private:
     std::unique_ptr<juce::FileChooser> chooser; // destroying it closes its dialog; no answer comes after
     bool dragOver = false;
     float progress = 0.0f;
+
+    bool pickupExists = false, micExists = false;
+    int ticksToFileCheck = 0;
+    StripState shownStrip;
+
+    // Made when the description or the width changes: a paint only draws it.
+    mutable juce::TextLayout descriptionLayout;
+    mutable juce::String descriptionLayoutText;
+    mutable int descriptionLayoutWidth = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WizardPanel)
 };

@@ -54,4 +54,11 @@ bash scripts/standalone-e2e.sh build/release/Tonewright_artefacts/Release/Standa
 echo "== standalone application under Xvfb"
 bash scripts/standalone-smoke.sh build/release/Tonewright_artefacts/Release/Standalone/Tonewright
 
+# A benchmark, run here only to show that it still runs through: its figures and its failure
+# decide nothing.
+echo "== benchmark, not a test: the standalone application's process CPU in each state, 2 s each"
+bash benchmarks/standalone-cpu.sh build/release/Tonewright_artefacts/Release/Standalone/Tonewright \
+        build/benchmark-output/standalone-cpu 2 \
+    || echo "the standalone CPU benchmark did not run through; this fails no test"
+
 echo "== all tests passed"

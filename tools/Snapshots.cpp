@@ -96,6 +96,10 @@ void writeWizardSnapshots (const juce::File& folder, const juce::String& suffix,
               wizard.filesDropped ({ micTake.getFullPathName(), pickupTake.getFullPathName() }, 0, 0);
               wizard.buildFromFiles();
               micTake.deleteFile();
+
+              // The page sees the file gone at its next look at the disk, a few ticks on.
+              for (int tick = 0; tick < WizardPanel::kFileCheckTicks; ++tick)
+                  wizard.refresh();
           } },
         { "wizard-capturing", plugin,
           [] (TonewrightProcessor& p, WizardPanel&)

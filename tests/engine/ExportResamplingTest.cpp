@@ -2,10 +2,12 @@
 // the response must land at its own time at the new rate (plus the export's fixed 0.3 ms), and a
 // band-limited response must come out as the same continuous signal sampled at the new rate.
 #include "ImpulseResponseExport.h"
+#include "RealFft.h"
 #include "TonewrightProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -140,5 +142,102 @@ TEST (ExportResampling, TheProcessorConvertsFromTheAnalysisRateToTheExportRate)
         ASSERT_EQ ((int) received.size(), c.length) << c.rate;
         const auto peak = std::max_element (received.begin(), received.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
         EXPECT_EQ ((int) std::distance (received.begin(), peak), c.peak) << c.rate << ", level " << c.level;
+    }
+}
+
+namespace
+{
+/** The export's resampling as it was first written: each bin summed directly over every tap
+    with a rotating phasor. Slow (most of a second at 8192 taps) but plainly right; the
+    transform that replaced it must give the same response. */
+std::vector<float> resampleByDirectSum (const std::vector<float>& ir, double fromRate, double toRate, int length)
+{
+    const auto n = (int) ir.size();
+    const int m = (int) std::ceil (toRate / fromRate * n);
+    int fftSize = 2;
+    while (fftSize < 2 * std::max (length, m))
+        fftSize *= 2;
+
+    RealFft fft (fftSize);
+    std::vector<Complex> bins ((size_t) fft.getNumBins());
+    const int delay = (int) std::ceil (0.0003 * toRate);
+    const double nyquist = std::min (fromRate, toRate) / 2.0;
+    const double taperStart = 0.9 * nyquist;
+
+    for (int i = 0; i < fft.getNumBins(); ++i)
+    {
+        const double f = i * toRate / fftSize;
+        if (f >= nyquist)
+            break;
+
+        const double step = -2.0 * kPi * f / fromRate;
+        const Complex rotation (std::cos (step), std::sin (step));
+        Complex phasor (1.0, 0.0), sum (0.0, 0.0);
+        for (int k = 0; k < n; ++k)
+        {
+            sum += (double) ir[(size_t) k] * phasor;
+            phasor *= rotation;
+        }
+
+        const double taper = f <= taperStart ? 1.0 : (std::cos (kPi * (f - taperStart) / (nyquist - taperStart)) + 1.0) / 2.0;
+        const double delayPhase = -2.0 * kPi * i * delay / fftSize;
+        bins[(size_t) i] = taper * sum * Complex (std::cos (delayPhase), std::sin (delayPhase));
+    }
+
+    std::vector<double> samples ((size_t) fftSize);
+    fft.inverse (bins.data(), samples.data());
+    return std::vector<float> (samples.begin(), samples.begin() + length);
+}
+
+/** A response of realistic shape: a direct peak, then noise decaying over the taps. */
+std::vector<float> decayingResponse (int taps, juce::uint32 seed)
+{
+    juce::Random random ((juce::int64) seed);
+    std::vector<float> ir ((size_t) taps);
+    for (int k = 0; k < taps; ++k)
+        ir[(size_t) k] = (random.nextFloat() * 2.0f - 1.0f) * 0.3f * std::exp (-6.0f * (float) k / (float) taps);
+    ir[(size_t) std::min (taps - 1, 12)] += 0.9f;
+    return ir;
+}
+} // namespace
+
+TEST (ExportResampling, TheTransformGivesWhatTheDirectSumGave)
+{
+    struct Case
+    {
+        int taps;
+        double from, to;
+        int length;
+    };
+
+    // The exports that resample (taps as the export asks for them, clamped to 8192), and the
+    // corners: a single tap, odd sizes, a length far beyond or far short of the response, rates
+    // one hertz apart.
+    const Case cases[] = {
+        { 8192, 48000.0, 44100.0, 8192 }, { 8192, 96000.0, 48000.0, 8192 }, { 4096, 48000.0, 96000.0, 8192 },
+        { 3764, 44100.0, 96000.0, 8192 }, { 1024, 48000.0, 44100.0, 1024 }, { 2048, 96000.0, 44100.0, 2048 },
+        { 64, 44100.0, 48000.0, 1024 },   { 1001, 44100.0, 48000.0, 333 },  { 1000, 48000.0, 48001.0, 4096 },
+        { 1, 48000.0, 96000.0, 16 },      { 5000, 96000.0, 44100.0, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.taps) + " taps, " + juce::String (c.from) + " -> " + juce::String (c.to) + ", "
+                      + juce::String (c.length));
+        const auto ir = decayingResponse (c.taps, (juce::uint32) c.taps);
+        const auto expected = resampleByDirectSum (ir, c.from, c.to, c.length);
+        const auto actual = resampleImpulseResponse (ir, c.from, c.to, c.length);
+        ASSERT_EQ (actual.size(), expected.size());
+
+        double peak = 0.0, worst = 0.0;
+        for (size_t k = 0; k < expected.size(); ++k)
+        {
+            peak = std::max (peak, (double) std::abs (expected[k]));
+            worst = std::max (worst, (double) std::abs (actual[k] - expected[k]));
+        }
+
+        ASSERT_GT (peak, 0.0);
+        // The export needs 1e-6 of the peak; the transform lands far closer than that.
+        EXPECT_LE (worst, 1.0e-8 * peak);
     }
 }
