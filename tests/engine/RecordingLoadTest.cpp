@@ -276,7 +276,7 @@ TEST_F (RecordingLoad, ADeviceThatChangesRateGetsPlaybackCopiesMadeForIt)
     // change the copies are what a load at the new rate gives: the total time and the pitch hold.
     const auto length = kMinimum + 4321;
     const auto pickup = writeRecording ("device-pickup", 48000.0, length);
-    const auto mic = writeRecording ("device-mic", 48000.0, length, 1, Format::wav, 0.3f, 4);
+    const auto mic = writeRecording ("device-mic", 48000.0, length, 1, Format::wav, 0.25f);
     ASSERT_EQ (processor.loadRecordings (pickup, mic), "");
     processor.setPlaybackPosition (0.25);
 
