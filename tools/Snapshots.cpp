@@ -29,7 +29,7 @@ void writeToolbarSnapshots (const juce::File& folder, const juce::String& suffix
 
 namespace
 {
-using snapshots::pumpUntil;
+using testsupport::pumpUntil;
 using snapshots::writePng;
 
 struct Scale
@@ -166,17 +166,6 @@ juce::File usePrivateHome()
     return home;
 }
 
-//==============================================================================
-/** A real match, built in moments from small statistics of a pickup whose mic has a 1.5 kHz lift. */
-bool makeMatchReady (TonewrightProcessor& processor)
-{
-    processor.prepareToPlay (48000.0, 512);
-    processor.matchStats = snapshots::smallStatistics();
-    processor.capturedFrames = TonewrightProcessor::kCaptureFrames;
-    processor.startMatchBuild (4096, [p = &processor] (const BuildResult& r) { p->onMatchBuilt (r); });
-    return pumpUntil ([&] { return processor.pendingBuilds.load() == 0; }) && processor.matchReady.load();
-}
-
 StartOver::Dialog* findStartOverDialog()
 {
     auto& desktop = juce::Desktop::getInstance();
@@ -201,7 +190,7 @@ bool writeBandPanelSnapshots (const juce::File& folder, const juce::String& suff
         TonewrightProcessor processor;
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
-        if (! makeMatchReady (processor))
+        if (! testsupport::makeMatchReady (processor))
         {
             std::cerr << "no match for the band panel snapshots\n";
             return false;

@@ -19,7 +19,7 @@
 
 namespace
 {
-using snapshots::pumpUntil;
+using testsupport::pumpUntil;
 using snapshots::writePng;
 
 /** Statistics of 257 bins (a 512-point grid) of a pickup and a mic that differ by a body

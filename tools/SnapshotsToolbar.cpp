@@ -15,7 +15,7 @@
 
 namespace
 {
-using snapshots::pumpUntil;
+using testsupport::pumpUntil;
 using snapshots::writePng;
 
 /** A processor of a wrapper type with two EQ points and a small match built and applied. */
@@ -24,13 +24,7 @@ std::unique_ptr<TonewrightProcessor> makeMatchedProcessor (juce::AudioProcessor:
     juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
     auto processor = std::make_unique<TonewrightProcessor>();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    processor->prepareToPlay (48000.0, 512);
-
-    processor->matchStats = snapshots::smallStatistics();
-    const auto& stats = processor->matchStats;
-    processor->matchCurves.compute (stats.pickupPower, stats.micPower, stats.crossReal, stats.crossImag);
-    processor->startMatchBuild (4096, [p = processor.get()] (const BuildResult& r) { p->onMatchBuilt (r); });
-    pumpUntil ([&processor] { return processor->pendingBuilds.load() == 0; });
+    testsupport::makeMatchReady (*processor);
 
     processor->addBand (bell, 1200.0f, 4.0f);
     processor->addBand (highShelf, 6000.0f, -3.0f);

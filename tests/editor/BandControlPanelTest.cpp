@@ -2,9 +2,9 @@
 #include "EditorTestSupport.h"
 #include "ExportTestSupport.h"
 #include "HeadlessX11.h"
-#include "SmallMatch.h"
 #include "StartOver.h"
 #include "TonewrightLookAndFeel.h"
+#include "support/SmallStatistics.h"
 
 #include <cmath>
 #include <limits>
@@ -13,7 +13,7 @@
 
 using editortest::countPixelsUnlike;
 using editortest::pixelIs;
-using editortest::pumpUntil;
+using testsupport::pumpUntil;
 using R = juce::Rectangle<int>;
 
 //==============================================================================
@@ -1063,7 +1063,7 @@ TEST_F (BandPanelFixture, AddPointMenuOpensOnTheButton)
 TEST_F (BandPanelFixture, StartOverButtonAsksFirst)
 {
     make (juce::AudioProcessor::wrapperType_Standalone);
-    ASSERT_TRUE (editortest::makeMatchReady (*processor));
+    ASSERT_TRUE (testsupport::makeMatchReady (*processor));
     panel->refresh();
     ASSERT_TRUE (panel->getStartOverButton().isVisible());
 

@@ -5,6 +5,7 @@
 #include "ScaledHolder.h"
 #include "SegmentedControl.h"
 #include "TonewrightLookAndFeel.h"
+#include "support/MessageLoop.h"
 
 #include <algorithm>
 #include <memory>
@@ -269,7 +270,7 @@ TEST_F (DialogFixture, AboutBoxShowsIconNameAndLinks)
 
     // The licence link opens a text viewer with the agreement, and no browser.
     licence->triggerClick();
-    editortest::pumpMessages();
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return findDialog ("License agreement") != nullptr; }, 5000));
     auto* viewer = findDialog ("License agreement");
     ASSERT_NE (viewer, nullptr);
     auto* box = findTextBox (holderOf (*viewer));
@@ -400,6 +401,5 @@ TEST_F (DialogFixture, EscapeClosesADialog)
     ASSERT_NE (window, nullptr);
     juce::Component& component = *window;
     EXPECT_TRUE (component.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    editortest::pumpMessages();
-    EXPECT_EQ (countDialogs ("About Tonewright"), 0);
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return countDialogs ("About Tonewright") == 0; }, 5000));
 }

@@ -64,10 +64,4 @@ inline juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> 
              clicks,
              false };
 }
-
-/** Delivers the messages already posted (change broadcasts, async updates). */
-inline void pumpMessages (int milliseconds = 50)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
 } // namespace editortest

@@ -3,8 +3,8 @@
 #include "EditorTestSupport.h"
 #include "ExportTestSupport.h"
 #include "HeadlessX11.h"
-#include "SmallMatch.h"
 #include "TonewrightEditor.h"
+#include "support/SmallStatistics.h"
 
 #include <memory>
 
@@ -393,7 +393,7 @@ TEST_F (EditorFixture, ReopenedOnAReadyMatchShowsTheEqView)
     for (const auto wrapper : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Standalone })
     {
         makeEditor (wrapper);
-        ASSERT_TRUE (editortest::makeMatchReady (*processor));
+        ASSERT_TRUE (testsupport::makeMatchReady (*processor));
         editor.reset (dynamic_cast<TonewrightEditor*> (processor->createEditor()));
         ASSERT_NE (editor, nullptr);
 

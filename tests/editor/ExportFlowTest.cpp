@@ -8,6 +8,7 @@
 #include "Palette.h"
 #include "ScaledHolder.h"
 #include "TonewrightLookAndFeel.h"
+#include "support/SmallStatistics.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -22,7 +23,7 @@
 
 using editortest::mouseAt;
 using exporttest::AnsweredToolbar;
-using exporttest::pumpUntil;
+using testsupport::pumpUntil;
 using R = juce::Rectangle<int>;
 
 namespace
@@ -270,7 +271,7 @@ TEST (ExportPanelSave, ReportsTheSelectedValues)
     ExportPanel panel (2048, 96000);
     std::vector<std::pair<int, int>> calls;
     panel.getSaveButton().triggerClick(); // no handler yet: nothing happens
-    ASSERT_TRUE (exporttest::flushMessages());
+    ASSERT_TRUE (testsupport::deliverPostedMessages());
 
     panel.onExport = [&calls] (int length, int rate) { calls.emplace_back (length, rate); };
     panel.getSaveButton().triggerClick();
@@ -353,7 +354,7 @@ TEST_F (ExportFlowFixture, WithoutAMatchTheFileIsTheUnitImpulseThroughTheEqPoint
 
 TEST_F (ExportFlowFixture, MatchIsBuiltForTheLengthThenEqualisedThenEnhanced)
 {
-    ASSERT_TRUE (exporttest::makeMatch (*processor));
+    ASSERT_TRUE (testsupport::makeMatchReady (*processor));
     addTwoBands();
     processor->setQuackLevel (roomy);
     processor->setEnhanceEnabled (true);
@@ -390,7 +391,7 @@ TEST_F (ExportFlowFixture, MatchIsBuiltForTheLengthThenEqualisedThenEnhanced)
 
 TEST_F (ExportFlowFixture, SameChoicesAgainComeFromTheCacheAndReplaceTheFile)
 {
-    ASSERT_TRUE (exporttest::makeMatch (*processor));
+    ASSERT_TRUE (testsupport::makeMatchReady (*processor));
     addTwoBands();
     const auto file = folder.getChildFile ("twice.wav");
 
@@ -420,7 +421,7 @@ TEST_F (ExportFlowFixture, SameChoicesAgainComeFromTheCacheAndReplaceTheFile)
 
 TEST_F (ExportFlowFixture, EightThousandSamplesAtNinetySixKilohertzUseTheAppliedBuild)
 {
-    ASSERT_TRUE (exporttest::makeMatch (*processor));
+    ASSERT_TRUE (testsupport::makeMatchReady (*processor));
     ASSERT_TRUE (saveFromPanel (3, 2));
     const auto file = folder.getChildFile ("96k.wav");
     toolbar->answer (file);
@@ -445,7 +446,7 @@ TEST_F (ExportFlowFixture, CancelledDialogWritesNothingAndKeepsTheChoice)
 
 TEST_F (ExportFlowFixture, AfterAStartOverTheExportCarriesTheEqAlone)
 {
-    ASSERT_TRUE (exporttest::makeMatch (*processor));
+    ASSERT_TRUE (testsupport::makeMatchReady (*processor));
     addTwoBands();
     processor->resetMatch();
     toolbar->refresh();
@@ -579,7 +580,7 @@ TEST_F (ExportFlowFixture, FailureMessageIsOneOfTheProductsDialogs)
 //==============================================================================
 TEST_F (ExportFlowFixture, TheFileHoldsWhatItsNameSaysWhateverIsToggledMeanwhile)
 {
-    ASSERT_TRUE (exporttest::makeMatch (*processor));
+    ASSERT_TRUE (testsupport::makeMatchReady (*processor));
     addTwoBands();
     const auto& s = processor->matchStats;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the toolbar and export tests: a quick match on a real processor, and a toolbar whose
-// save dialog is answered by the test.
+// Shared by the toolbar and export tests: processors of a wrapper type, a toolbar whose save
+// dialog is answered by the test, and finders of children and windows.
 
 #include "TonewrightProcessor.h"
 #include "TonewrightToolbar.h"
@@ -15,11 +15,6 @@
 
 namespace exporttest
 {
-using testsupport::pumpUntil;
-
-/** Delivers everything posted so far. */
-inline bool flushMessages() { return testsupport::deliverPostedMessages(); }
-
 /** A processor of the given wrapper type, as a host creates it: not yet prepared. */
 inline std::unique_ptr<TonewrightProcessor> makeUnpreparedProcessor (juce::AudioProcessor::WrapperType wrapper)
 {
@@ -36,16 +31,6 @@ inline std::unique_ptr<TonewrightProcessor> makeProcessor (juce::AudioProcessor:
     auto processor = makeUnpreparedProcessor (wrapper);
     processor->prepareToPlay (rate, 512);
     return processor;
-}
-
-/** Builds and applies a 4096-tap match from the small statistics, as a finished analysis would. */
-inline bool makeMatch (TonewrightProcessor& processor)
-{
-    processor.matchStats = testsupport::smallMatchStatistics();
-    const auto& s = processor.matchStats;
-    processor.matchCurves.compute (s.pickupPower, s.micPower, s.crossReal, s.crossImag);
-    processor.startMatchBuild (4096, [p = &processor] (const BuildResult& r) { p->onMatchBuilt (r); });
-    return pumpUntil ([&processor] { return processor.pendingBuilds.load() == 0; }) && processor.matchReady.load();
 }
 
 /** A toolbar whose save dialog is answered by the test: it records what the dialog would propose

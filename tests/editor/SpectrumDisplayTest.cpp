@@ -2,10 +2,10 @@
 #include "EditorTestSupport.h"
 #include "FrequencyText.h"
 #include "Palette.h"
-#include "SmallMatch.h"
 #include "SpectrumDisplay.h"
 #include "TonewrightEditor.h"
 #include "TonewrightProcessor.h"
+#include "support/SmallStatistics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -388,11 +388,11 @@ TEST_F (SpectrumDisplayTest, OnlyAnAdvanceMovesTheLevels)
 TEST (SpectrumDisplayInTheEditor, TheEditorsFrameTimerAdvancesTheVisibleSpectrum)
 {
     TonewrightProcessor processor;
-    ASSERT_TRUE (editortest::makeMatchReady (processor));
+    ASSERT_TRUE (testsupport::makeMatchReady (processor));
     std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor.createEditor()));
     ASSERT_NE (editor, nullptr);
     auto& spectrum = editor->getSpectrum();
-    ASSERT_TRUE (editortest::pumpUntil ([&] { return editor->getWizard().getStep() == WizardStep::ready; }));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return editor->getWizard().getStep() == WizardStep::ready; }));
     editor->updateLayout();
     ASSERT_TRUE (spectrum.isVisible());
 
@@ -403,7 +403,7 @@ TEST (SpectrumDisplayInTheEditor, TheEditorsFrameTimerAdvancesTheVisibleSpectrum
     processor.analyser.pushSamples (noise.data(), noise.data(), (int) noise.size());
 
     // Off screen nothing paints it, so only the timer can raise the curves.
-    EXPECT_TRUE (editortest::pumpUntil ([&] { return spectrum.getPickupSeries().visible && spectrum.getMicSeries().visible; }, 5000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return spectrum.getPickupSeries().visible && spectrum.getMicSeries().visible; }, 5000));
 }
 
 TEST_F (SpectrumDisplayTest, AMissingMicHidesItsSeriesAndLegendEntry)

@@ -1,14 +1,14 @@
 #include "EditorTestSupport.h"
 #include "ExportTestSupport.h"
 #include "HeadlessX11.h"
-#include "SmallMatch.h"
 #include "StartOver.h"
 #include "TonewrightLookAndFeel.h"
+#include "support/SmallStatistics.h"
 
 #include <memory>
 
 using editortest::pixelIs;
-using editortest::pumpUntil;
+using testsupport::pumpUntil;
 
 namespace
 {
@@ -80,7 +80,7 @@ struct StartOverFixture : ::testing::Test
     void makeReady (juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3)
     {
         processor = exporttest::makeUnpreparedProcessor (wrapper);
-        ASSERT_TRUE (editortest::makeMatchReady (*processor));
+        ASSERT_TRUE (testsupport::makeMatchReady (*processor));
         ASSERT_GE (processor->addBand (bell, 1000.0f, 4.5f), 0);
         ASSERT_GE (processor->addBand (lowCut, 90.0f, 0.0f), 0);
         processor->setBandValue (0, "muted", 1.0f);

@@ -6,6 +6,7 @@
 #include "Palette.h"
 #include "TonewrightLookAndFeel.h"
 #include "TonewrightToolbar.h"
+#include "support/SmallStatistics.h"
 
 #include <memory>
 #include <vector>
@@ -13,7 +14,7 @@
 using editortest::countPixelsUnlike;
 using editortest::mouseAt;
 using editortest::pixelIs;
-using exporttest::pumpUntil;
+using testsupport::pumpUntil;
 using R = juce::Rectangle<int>;
 
 namespace
@@ -172,7 +173,7 @@ TEST_F (ToolbarFixture, ChildrenAppearWithBandsAndTheMatch)
         EXPECT_TRUE (toolbar->getExportButton().isEnabled());
         EXPECT_EQ (toolbar->getExportButton().getButtonText(), "Export IR...");
 
-        ASSERT_TRUE (exporttest::makeMatch (*processor));
+        ASSERT_TRUE (testsupport::makeMatchReady (*processor));
         toolbar->refresh();
         EXPECT_EQ (visibleChildren(), wrapper == standalone ? "mode enhance export more" : "mode enhance bypass export more");
 
@@ -246,7 +247,7 @@ TEST_F (ToolbarFixture, PaintsTheTitleAndTheAttackCaptionWithTheMatch)
     const R caption (mode.getX() - 58, mode.getY(), 50, mode.getHeight());
     EXPECT_EQ (countPixelsUnlike (image, caption, Palette::panel), 0);
 
-    ASSERT_TRUE (exporttest::makeMatch (*processor));
+    ASSERT_TRUE (testsupport::makeMatchReady (*processor));
     toolbar->refresh();
     image = editortest::render (*toolbar);
     EXPECT_GT (countPixelsUnlike (image, caption, Palette::panel), 20);
@@ -258,7 +259,7 @@ TEST_F (ToolbarFixture, PaintsTheTitleAndTheAttackCaptionWithTheMatch)
 TEST_F (ToolbarFixture, ModeControlSetsTheLevelAndFollowsItWithoutSettingItAgain)
 {
     make (plugIn);
-    ASSERT_TRUE (exporttest::makeMatch (*processor));
+    ASSERT_TRUE (testsupport::makeMatchReady (*processor));
     toolbar->refresh();
     auto& mode = toolbar->getModeControl();
     EXPECT_EQ (mode.getSelectedIndex(), natural);
@@ -290,7 +291,7 @@ TEST_F (ToolbarFixture, ModeControlSetsTheLevelAndFollowsItWithoutSettingItAgain
 TEST_F (ToolbarFixture, EnhanceToggleSetsAndFollowsTheProcessor)
 {
     make (standalone);
-    ASSERT_TRUE (exporttest::makeMatch (*processor));
+    ASSERT_TRUE (testsupport::makeMatchReady (*processor));
     toolbar->refresh();
     auto& enhance = toolbar->getEnhanceButton();
     EXPECT_FALSE (enhance.getToggleState());
@@ -312,7 +313,7 @@ TEST_F (ToolbarFixture, EnhanceToggleSetsAndFollowsTheProcessor)
 TEST_F (ToolbarFixture, BypassGoesThroughTheParameterWithGestures)
 {
     make (plugIn);
-    ASSERT_TRUE (exporttest::makeMatch (*processor));
+    ASSERT_TRUE (testsupport::makeMatchReady (*processor));
     toolbar->refresh();
     auto& bypass = toolbar->getBypassButton();
     ASSERT_TRUE (bypass.isVisible());
@@ -350,7 +351,7 @@ TEST_F (ToolbarFixture, MoreMenuItemsByWrapperAndState)
             }
             if (state == 2)
             {
-                ASSERT_TRUE (exporttest::makeMatch (*processor));
+                ASSERT_TRUE (testsupport::makeMatchReady (*processor));
             }
 
             const std::vector<MenuItem> expected = {
@@ -475,7 +476,7 @@ TEST_F (ToolbarFixture, MenuOpensTheDialogs)
 
     // Start over goes to the confirmation with this toolbar as its parent; the processor keeps
     // its match until the user confirms.
-    ASSERT_TRUE (exporttest::makeMatch (*processor));
+    ASSERT_TRUE (testsupport::makeMatchReady (*processor));
     const int windows = juce::Desktop::getInstance().getNumComponents();
     toolbar->handleMoreMenuResult (TonewrightToolbar::startOver);
     EXPECT_TRUE (processor->matchReady.load());

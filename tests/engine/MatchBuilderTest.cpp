@@ -1,3 +1,4 @@
+#include "KnownPathStatistics.h"
 #include "MatchBuilder.h"
 
 #include <gtest/gtest.h>
@@ -15,90 +16,13 @@ namespace
 using Complex = std::complex<double>;
 constexpr double kPi = 3.14159265358979323846;
 
-/** A peaking section (audio-EQ-cookbook) evaluated analytically. */
-struct Peak
-{
-    double frequency, gainDb, q;
-
-    Complex response (double f, double sampleRate) const
-    {
-        const double a = std::pow (10.0, gainDb / 40.0);
-        const double w0 = 2.0 * kPi * frequency / sampleRate;
-        const double alpha = std::sin (w0) / (2.0 * q);
-        const Complex z1 = std::polar (1.0, -2.0 * kPi * f / sampleRate);
-        const Complex num = (1.0 + alpha * a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha * a) * z1 * z1;
-        const Complex den = (1.0 + alpha / a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha / a) * z1 * z1;
-        return num / den;
-    }
-};
-
 /** The known pickup-to-mic path of the synthetic statistics: resonances, dips and a delay. */
-struct KnownPath
-{
-    std::vector<Peak> peaks { { 180.0, 8.0, 2.0 }, { 750.0, -10.0, 4.0 }, { 2500.0, 6.0, 1.5 },
-                              { 5200.0, -7.0, 3.0 }, { 9000.0, -9.0, 0.8 } };
-    int delay = 37;
-
-    Complex response (double f, double sampleRate) const
-    {
-        Complex h = std::polar (1.0, -2.0 * kPi * f * delay / sampleRate);
-        for (const auto& p : peaks)
-            h *= p.response (f, sampleRate);
-        return h;
-    }
-};
-
-/** A guitar-pickup-like power spectrum: a body bump near 110 Hz, a low roll-off and a top cut. */
-double pickupShape (double f)
-{
-    const double low = std::pow (f / 70.0, 4.0) / (1.0 + std::pow (f / 70.0, 4.0));
-    const double top = 1.0 / (1.0 + std::pow (f / 4000.0, 2.0));
-    const double body = 1.0 + 4.0 * std::exp (-std::pow (std::log2 (std::max (f, 1.0) / 110.0), 2.0) / 0.2);
-    return 1e-3 * low * top * body + 1e-12;
-}
-
-/** Spectra of one bin count as the analyser would average them, with a little estimation noise. */
-void fillSpectra (int bins, double sampleRate, const KnownPath& path, std::mt19937& rng,
-                  std::vector<float>& pickup, std::vector<float>& mic,
-                  std::vector<float>* crossReal, std::vector<float>* crossImag)
-{
-    std::normal_distribution<double> noise (0.0, 1.0);
-    const double transformSize = 2.0 * bins - 2.0;
-    pickup.resize ((size_t) bins);
-    mic.resize ((size_t) bins);
-    if (crossReal != nullptr)
-    {
-        crossReal->resize ((size_t) bins);
-        crossImag->resize ((size_t) bins);
-    }
-
-    for (int k = 0; k < bins; ++k)
-    {
-        const double f = k * sampleRate / transformSize;
-        const double p = pickupShape (f) * (1.0 + 0.05 * noise (rng));
-        const Complex h = path.response (f, sampleRate);
-        const double m = std::norm (h) * p * (1.0 + 0.05 * noise (rng)) + 1e-9 * pickupShape (f);
-        pickup[(size_t) k] = (float) p;
-        mic[(size_t) k] = (float) m;
-        if (crossReal != nullptr)
-        {
-            const Complex cross = h * p * Complex (1.0 + 0.03 * noise (rng), 0.03 * noise (rng));
-            (*crossReal)[(size_t) k] = (float) cross.real();
-            (*crossImag)[(size_t) k] = (float) cross.imag();
-        }
-    }
-}
-
 MatchStatistics makeStatistics (int bins, int longBins, double sampleRate, unsigned seed = 3u)
 {
-    MatchStatistics stats;
-    stats.sampleRate = sampleRate;
-    std::mt19937 rng (seed);
-    const KnownPath path;
-    fillSpectra (bins, sampleRate, path, rng, stats.pickupPower, stats.micPower, &stats.crossReal, &stats.crossImag);
-    if (longBins > 0)
-        fillSpectra (longBins, sampleRate, path, rng, stats.pickupPowerLong, stats.micPowerLong, nullptr, nullptr);
-    return stats;
+    knownpath::KnownPair pair;
+    pair.path.peaks = { { 180.0, 8.0, 2.0 }, { 750.0, -10.0, 4.0 }, { 2500.0, 6.0, 1.5 },
+                        { 5200.0, -7.0, 3.0 }, { 9000.0, -9.0, 0.8 } };
+    return pair.makeStatistics (bins, longBins, sampleRate, seed);
 }
 
 std::vector<double> toDouble (const std::vector<float>& v)

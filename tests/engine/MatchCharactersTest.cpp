@@ -2,6 +2,7 @@
 // stage with its own late-energy weights and strength, and the phase-aware ones put the main peak
 // where the target delay says. The expectations follow from those settings and from the known
 // path of the synthetic statistics, never from a build's own numbers.
+#include "KnownPathStatistics.h"
 #include "MatchBuilder.h"
 
 #include <gtest/gtest.h>
@@ -9,84 +10,24 @@
 #include <cmath>
 #include <complex>
 #include <ostream>
-#include <random>
 #include <vector>
 
 namespace
 {
-using Complex = std::complex<double>;
-constexpr double kPi = 3.14159265358979323846;
+using knownpath::Complex;
 
-/** A peaking section (audio-EQ-cookbook), evaluated analytically: minimum phase, so its impulse
-    response starts at once. */
-struct Peak
+/** Pickup to mic: a body colour, a reflection `echoMs` after the direct sound, and a delay; a
+    pickup without a body bump, with less estimation noise than the builder test's. */
+knownpath::KnownPair roomPair (double echoMs)
 {
-    double frequency, gainDb, q;
-
-    Complex response (double f, double sampleRate) const
-    {
-        const double a = std::pow (10.0, gainDb / 40.0);
-        const double w0 = 2.0 * kPi * frequency / sampleRate;
-        const double alpha = std::sin (w0) / (2.0 * q);
-        const Complex z1 = std::polar (1.0, -2.0 * kPi * f / sampleRate);
-        const Complex num = (1.0 + alpha * a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha * a) * z1 * z1;
-        const Complex den = (1.0 + alpha / a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha / a) * z1 * z1;
-        return num / den;
-    }
-};
-
-/** Pickup to mic: a body colour, a reflection `echoMs` after the direct sound, and a delay. */
-struct RoomPath
-{
-    std::vector<Peak> peaks { { 200.0, 6.0, 2.0 }, { 900.0, -6.0, 3.0 }, { 3000.0, 4.0, 1.5 } };
-    double echoGain = 0.5;
-    double echoMs = 12.0;
-    int delay = 37;
-
-    Complex response (double f, double sampleRate, int delaySamples) const
-    {
-        Complex h = std::polar (1.0, -2.0 * kPi * f * delaySamples / sampleRate);
-        for (const auto& p : peaks)
-            h *= p.response (f, sampleRate);
-        return h * (1.0 + echoGain * std::polar (1.0, -2.0 * kPi * f * echoMs / 1000.0));
-    }
-};
-
-double pickupShape (double f)
-{
-    const double low = std::pow (f / 70.0, 4.0) / (1.0 + std::pow (f / 70.0, 4.0));
-    const double top = 1.0 / (1.0 + std::pow (f / 4000.0, 2.0));
-    return 1e-3 * low * top + 1e-12;
-}
-
-void fillSpectra (int bins, double sampleRate, const RoomPath& path, std::mt19937& rng,
-                  std::vector<float>& pickup, std::vector<float>& mic,
-                  std::vector<float>* crossReal, std::vector<float>* crossImag)
-{
-    std::normal_distribution<double> noise (0.0, 1.0);
-    const double transformSize = 2.0 * bins - 2.0;
-    pickup.resize ((size_t) bins);
-    mic.resize ((size_t) bins);
-    if (crossReal != nullptr)
-    {
-        crossReal->resize ((size_t) bins);
-        crossImag->resize ((size_t) bins);
-    }
-
-    for (int k = 0; k < bins; ++k)
-    {
-        const double f = k * sampleRate / transformSize;
-        const double p = pickupShape (f) * (1.0 + 0.03 * noise (rng));
-        const Complex h = path.response (f, sampleRate, path.delay);
-        pickup[(size_t) k] = (float) p;
-        mic[(size_t) k] = (float) (std::norm (h) * p * (1.0 + 0.03 * noise (rng)) + 1e-9 * pickupShape (f));
-        if (crossReal != nullptr)
-        {
-            const Complex cross = h * p * Complex (1.0 + 0.02 * noise (rng), 0.02 * noise (rng));
-            (*crossReal)[(size_t) k] = (float) cross.real();
-            (*crossImag)[(size_t) k] = (float) cross.imag();
-        }
-    }
+    knownpath::KnownPair pair;
+    pair.path.peaks = { { 200.0, 6.0, 2.0 }, { 900.0, -6.0, 3.0 }, { 3000.0, 4.0, 1.5 } };
+    pair.path.echoGain = 0.5;
+    pair.path.echoMs = echoMs;
+    pair.bodyBump = 0.0;
+    pair.powerNoise = 0.03;
+    pair.crossNoise = 0.02;
+    return pair;
 }
 
 struct CharacterCase
@@ -132,14 +73,9 @@ class MatchCharacters : public testing::TestWithParam<CharacterCase>
 TEST_P (MatchCharacters, LevelsDifferInTimeAsTheirStagesWeighLateEnergy)
 {
     const auto& c = GetParam();
-    RoomPath path;
-    path.echoMs = c.echoMs;
-
-    MatchStatistics stats;
-    stats.sampleRate = c.sampleRate;
-    std::mt19937 rng (11u);
-    fillSpectra (c.bins, c.sampleRate, path, rng, stats.pickupPower, stats.micPower, &stats.crossReal, &stats.crossImag);
-    fillSpectra (c.longBins, c.sampleRate, path, rng, stats.pickupPowerLong, stats.micPowerLong, nullptr, nullptr);
+    const auto pair = roomPair (c.echoMs);
+    const auto& path = pair.path;
+    const auto stats = pair.makeStatistics (c.bins, c.longBins, c.sampleRate, 11u);
 
     const auto result = buildImpulseResponses (stats, c.taps, {}, nullptr);
     for (const auto& ir : result)

@@ -6,12 +6,13 @@
 #include "TonewrightLookAndFeel.h"
 #include "editor/ExportTestSupport.h"
 #include "editor/HeadlessX11.h"
+#include "support/SmallStatistics.h"
 
 #include <gtest/gtest.h>
 
 using exporttest::AnsweredToolbar;
-using exporttest::flushMessages;
-using exporttest::pumpUntil;
+using testsupport::deliverPostedMessages;
+using testsupport::pumpUntil;
 
 namespace
 {
@@ -51,7 +52,7 @@ TEST_F (LifetimeFixture, DialogAnsweredAfterThePlugInWasRemoved)
 
     const auto file = scratchFile ("after removal.wav");
     answer (file);
-    ASSERT_TRUE (flushMessages());
+    ASSERT_TRUE (deliverPostedMessages());
     EXPECT_FALSE (file.exists());
 }
 
@@ -68,7 +69,7 @@ TEST_F (LifetimeFixture, DialogAnsweredAfterTheEditorClosedStillExports)
 
 TEST_F (LifetimeFixture, PlugInRemovedWhileTheExportBuildRuns)
 {
-    ASSERT_TRUE (exporttest::makeMatch (*processor));
+    ASSERT_TRUE (testsupport::makeMatchReady (*processor));
     const auto answer = openSaveDialog (1024); // 1024 taps: not cached, so a build starts
     toolbar.reset();
 
@@ -77,13 +78,13 @@ TEST_F (LifetimeFixture, PlugInRemovedWhileTheExportBuildRuns)
     ASSERT_EQ (processor->pendingBuilds.load(), 1);
 
     processor.reset(); // cancels the build and waits for its job, which posts its result
-    ASSERT_TRUE (flushMessages()); // the late result arrives and is dropped
+    ASSERT_TRUE (deliverPostedMessages()); // the late result arrives and is dropped
     EXPECT_FALSE (file.exists());
 }
 
 TEST_F (LifetimeFixture, PlugInRemovedAfterTheBuildPostedItsResult)
 {
-    ASSERT_TRUE (exporttest::makeMatch (*processor));
+    ASSERT_TRUE (testsupport::makeMatchReady (*processor));
     const auto answer = openSaveDialog (1024);
     const auto file = scratchFile ("result on its way.wav");
     answer (file);
@@ -96,7 +97,7 @@ TEST_F (LifetimeFixture, PlugInRemovedAfterTheBuildPostedItsResult)
     ASSERT_EQ (processor->buildPool.getNumJobs(), 0);
     toolbar.reset();
     processor.reset();
-    ASSERT_TRUE (flushMessages());
+    ASSERT_TRUE (deliverPostedMessages());
     EXPECT_FALSE (file.exists());
 }
 

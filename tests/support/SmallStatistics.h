@@ -1,6 +1,8 @@
 #pragma once
 
 #include "MatchBuilder.h"
+#include "MessageLoop.h"
+#include "TonewrightProcessor.h"
 
 #include <juce_core/juce_core.h>
 
@@ -31,5 +33,19 @@ inline MatchStatistics smallMatchStatistics (double sampleRate = 48000.0)
     }
 
     return stats;
+}
+
+/** Builds and applies a 4096-tap match from the small statistics in a 48 kHz session, as a
+    finished capture does: statistics, match curves and capture count in place, the build
+    delivered on the message loop. False when the build did not finish or left no match. */
+inline bool makeMatchReady (TonewrightProcessor& processor)
+{
+    processor.prepareToPlay (48000.0, 512);
+    processor.matchStats = smallMatchStatistics();
+    const auto& s = processor.matchStats;
+    processor.matchCurves.compute (s.pickupPower, s.micPower, s.crossReal, s.crossImag);
+    processor.capturedFrames = TonewrightProcessor::kCaptureFrames;
+    processor.startMatchBuild (4096, [p = &processor] (const BuildResult& r) { p->onMatchBuilt (r); });
+    return pumpUntil ([&processor] { return processor.pendingBuilds.load() == 0; }) && processor.matchReady.load();
 }
 } // namespace testsupport
