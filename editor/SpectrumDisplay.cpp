@@ -72,8 +72,13 @@ void SpectrumDisplay::paint (juce::Graphics& g)
 
     paintGrid (g, plot);
 
-    paintSeries (g, pickupSeries, Palette::pickup, plot);
-    paintSeries (g, micSeries, Palette::mic, plot);
+    if (pickupSeries.visible && micSeries.visible && pickupSeries.levels.size() == micSeries.levels.size())
+        paintBothSeries (g, plot);
+    else
+    {
+        paintSeries (g, pickupSeries, Palette::pickup, plot);
+        paintSeries (g, micSeries, Palette::mic, plot);
+    }
 
     const bool bypassed = processor.bypassValue != nullptr
                        && processor.bypassValue->load() >= TonewrightProcessor::kBypassThreshold;
@@ -273,12 +278,42 @@ float SpectrumDisplay::levelToY (float levelDb, juce::Rectangle<float> plot)
     return juce::jlimit (0.0f, 1.0f, (kCeilingDb - levelDb) / (kCeilingDb - kFloorDb)) * plot.getHeight() + plot.getY();
 }
 
-void SpectrumDisplay::paintSeries (juce::Graphics& g, const SpectrumSeries& series, juce::Colour colour,
-                                   juce::Rectangle<float> plot)
+namespace
 {
-    if (! series.visible || series.levels.empty())
-        return;
+constexpr juce::uint8 kFillTopAlpha = 26;
+constexpr juce::uint8 kFillBottomAlpha = 5;
+constexpr juce::uint8 kLineAlpha = 107;
 
+juce::ColourGradient seriesFill (juce::Colour colour, juce::Rectangle<float> plot)
+{
+    return { colour.withAlpha (kFillTopAlpha), 0.0f, plot.getY(), colour.withAlpha (kFillBottomAlpha), 0.0f, plot.getBottom(), false };
+}
+
+/** The mic's fill laid over the pickup's, as one gradient: where both spectra fill a pixel it is
+    blended once instead of twice. */
+juce::ColourGradient bothSeriesFill (juce::Rectangle<float> plot)
+{
+    auto gradient = seriesFill (Palette::pickup, plot);
+    gradient.clearColours();
+
+    for (const double proportion : { 0.0, 0.25, 0.5, 0.75, 1.0 })
+    {
+        const auto alphaAt = [proportion] { return (float) juce::jmap (proportion, (double) kFillTopAlpha, (double) kFillBottomAlpha) / 255.0f; };
+        gradient.addColour (proportion, Palette::pickup.withAlpha (alphaAt()).overlaidWith (Palette::mic.withAlpha (alphaAt())));
+    }
+
+    return gradient;
+}
+
+void strokeSeriesLine (juce::Graphics& g, const juce::Path& line, juce::Colour colour)
+{
+    g.setColour (colour.withAlpha (kLineAlpha));
+    TightFill::strokePath (g, line, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+}
+} // namespace
+
+juce::Path SpectrumDisplay::seriesLine (const SpectrumSeries& series, juce::Rectangle<float> plot)
+{
     juce::Path line;
 
     for (size_t i = 0; i < series.levels.size(); ++i)
@@ -291,17 +326,134 @@ void SpectrumDisplay::paintSeries (juce::Graphics& g, const SpectrumSeries& seri
             line.lineTo (point);
     }
 
+    return line;
+}
+
+void SpectrumDisplay::paintSeries (juce::Graphics& g, const SpectrumSeries& series, juce::Colour colour,
+                                   juce::Rectangle<float> plot)
+{
+    if (! series.visible || series.levels.empty())
+        return;
+
+    const auto line = seriesLine (series, plot);
+
     auto fill = line;
     fill.lineTo (plot.getRight(), plot.getBottom());
     fill.lineTo (plot.getX(), plot.getBottom());
     fill.closeSubPath();
 
-    g.setGradientFill (juce::ColourGradient (colour.withAlpha ((juce::uint8) 26), 0.0f, plot.getY(),
-                                             colour.withAlpha ((juce::uint8) 5), 0.0f, plot.getBottom(), false));
+    g.setGradientFill (seriesFill (colour, plot));
     TightFill::fillPath (g, fill);
 
-    g.setColour (colour.withAlpha ((juce::uint8) 107));
-    TightFill::strokePath (g, line, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    strokeSeriesLine (g, line, colour);
+}
+
+void SpectrumDisplay::paintBothSeries (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    // Most of both fills lies below both curves: that part is drawn once in the two fills laid
+    // over each other, and each spectrum's own fill only where it reaches above the other's.
+    struct Point
+    {
+        float x, pickupY, micY;
+    };
+
+    const auto& pickup = pickupSeries.levels;
+    const auto& mic = micSeries.levels;
+    std::vector<Point> points;
+    points.reserve (2 * pickup.size());
+
+    for (size_t i = 0; i < pickup.size(); ++i)
+    {
+        const float x = plot.getX() + kPointSpacing * (float) i;
+        const float pickupY = levelToY (pickup[i], plot);
+        const float micY = levelToY (mic[i], plot);
+        points.push_back ({ x, pickupY, micY });
+
+        if (i + 1 == pickup.size())
+            break;
+
+        // Where the curves cross between two points, the crossing becomes a point of both.
+        const float gap = pickupY - micY;
+        const float nextGap = levelToY (pickup[i + 1], plot) - levelToY (mic[i + 1], plot);
+
+        if ((gap < 0.0f && nextGap > 0.0f) || (gap > 0.0f && nextGap < 0.0f))
+        {
+            const float t = gap / (gap - nextGap);
+            const float y = pickupY + t * (levelToY (pickup[i + 1], plot) - pickupY);
+            points.push_back ({ x + kPointSpacing * t, y, y });
+        }
+    }
+
+    juce::Path below;
+    below.startNewSubPath (points.front().x, std::max (points.front().pickupY, points.front().micY));
+
+    for (const auto& point : points)
+        below.lineTo (point.x, std::max (point.pickupY, point.micY));
+
+    below.lineTo (plot.getRight(), plot.getBottom());
+    below.lineTo (plot.getX(), plot.getBottom());
+    below.closeSubPath();
+
+    g.setGradientFill (bothSeriesFill (plot));
+    TightFill::fillPath (g, below);
+
+    // The stretches where one curve lies above the other, each closed along the lower one.
+    auto above = [&points] (bool pickupOnTop)
+    {
+        juce::Path path;
+        size_t start = 0;
+
+        auto closeStretch = [&] (size_t end) // points start..end, both included
+        {
+            if (end <= start)
+                return;
+
+            for (size_t k = start; k <= end; ++k)
+            {
+                const float y = pickupOnTop ? points[k].pickupY : points[k].micY;
+                if (k == start)
+                    path.startNewSubPath (points[k].x, y);
+                else
+                    path.lineTo (points[k].x, y);
+            }
+
+            for (size_t k = end + 1; k-- > start;)
+                path.lineTo (points[k].x, pickupOnTop ? points[k].micY : points[k].pickupY);
+
+            path.closeSubPath();
+        };
+
+        bool inside = false;
+
+        for (size_t k = 0; k < points.size(); ++k)
+        {
+            const float gap = pickupOnTop ? points[k].micY - points[k].pickupY : points[k].pickupY - points[k].micY;
+
+            if (gap > 0.0f && ! inside)
+            {
+                start = k > 0 ? k - 1 : 0; // from the crossing or equal point before
+                inside = true;
+            }
+            else if (gap <= 0.0f && inside)
+            {
+                closeStretch (k);
+                inside = false;
+            }
+        }
+
+        if (inside)
+            closeStretch (points.size() - 1);
+
+        return path;
+    };
+
+    g.setGradientFill (seriesFill (Palette::pickup, plot));
+    TightFill::fillPath (g, above (true));
+    g.setGradientFill (seriesFill (Palette::mic, plot));
+    TightFill::fillPath (g, above (false));
+
+    strokeSeriesLine (g, seriesLine (pickupSeries, plot), Palette::pickup);
+    strokeSeriesLine (g, seriesLine (micSeries, plot), Palette::mic);
 }
 
 void SpectrumDisplay::paintMatchCurve (juce::Graphics& g, bool bypassed, juce::Rectangle<float> plot)

@@ -67,11 +67,13 @@ private:
     void updateSeries (SpectrumSeries& series, const float* spectrum, juce::Rectangle<float> plot);
     void rebuildColumnMap (int pointCount, double sampleRate, juce::Rectangle<float> plot);
     void paintSeries (juce::Graphics&, const SpectrumSeries& series, juce::Colour colour, juce::Rectangle<float> plot);
+    void paintBothSeries (juce::Graphics&, juce::Rectangle<float> plot);
     void paintMatchCurve (juce::Graphics&, bool bypassed, juce::Rectangle<float> plot);
     void paintLegend (juce::Graphics&, juce::Rectangle<float> plot);
     double getDisplaySampleRate() const;
 
     static float levelToY (float levelDb, juce::Rectangle<float> plot);
+    static juce::Path seriesLine (const SpectrumSeries& series, juce::Rectangle<float> plot);
     static float binLevelDb (const float* spectrum, int bin);
 
     TonewrightProcessor& processor;
