@@ -99,6 +99,8 @@ void spectrumDisplayPaint (benchmark::State& state)
     for (int i = 0; i < 30; ++i) // the levels settle on the spectra, as after a second on screen
         display.advance();
 
+    paintInto (display, image, scale); // glyphs cached, as on screen after the first frame
+
     // One frame of the editor's timer: the levels move on, then the display repaints.
     for (auto _ : state)
         measuredStep ([&]
@@ -127,6 +129,8 @@ void curveEditorPaint (benchmark::State& state)
     hoverBand (editor, *processor);
 
     auto image = makeImage (scale, heightOf (state));
+    paintInto (editor, image, scale); // the curves worked out and the glyphs cached, as after the first frame
+
     for (auto _ : state)
         measuredStep ([&] { paintInto (editor, image, scale); });
 }
@@ -170,13 +174,19 @@ void readyFramePaint (benchmark::State& state)
     for (int i = 0; i < 30; ++i)
         display.advance();
 
+    auto paintFrame = [&]
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        layers.paintEntireComponent (g, false);
+    };
+    paintFrame(); // the curves worked out and the glyphs cached, as after the first frame
+
     for (auto _ : state)
         measuredStep ([&]
         {
             display.advance();
-            juce::Graphics g (image);
-            g.addTransform (juce::AffineTransform::scale (scale));
-            layers.paintEntireComponent (g, false);
+            paintFrame();
         });
 }
 

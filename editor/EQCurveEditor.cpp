@@ -398,6 +398,44 @@ void EQCurveEditor::handlePointMenuResult (int result, const BandSettings& band)
 //==============================================================================
 namespace
 {
+/** A band's area between its curve and the 0 dB line as a path. Points that lie within a
+    hundredth of a unit of the line between their neighbours are left out: on a smooth curve that
+    is most of them, the flat skirts of a bell above all, and the renderer's cost grows with every
+    segment it has to cross a row with, while so small a change in a fill this faint moves no pixel. */
+juce::Path bandFillPath (const std::vector<float>& ys, float step, float width, float zeroY)
+{
+    constexpr float tolerance = 0.01f;
+
+    juce::Path curve;
+    curve.startNewSubPath (0.0f, zeroY);
+    curve.lineTo (0.0f, ys.front());
+
+    size_t kept = 0;
+
+    for (size_t candidate = 2; candidate < ys.size(); ++candidate)
+    {
+        // Could the segment from the last kept point run straight to the candidate?
+        const float slope = (ys[candidate] - ys[kept]) / (float) (candidate - kept);
+        bool straight = true;
+
+        for (size_t j = kept + 1; j < candidate && straight; ++j)
+            straight = std::abs (ys[kept] + slope * (float) (j - kept) - ys[j]) <= tolerance;
+
+        if (! straight)
+        {
+            kept = candidate - 1;
+            curve.lineTo (step * (float) kept, ys[kept]);
+        }
+    }
+
+    if (ys.size() > 1)
+        curve.lineTo (step * (float) (ys.size() - 1), ys.back());
+
+    curve.lineTo (width, zeroY);
+    curve.closeSubPath();
+    return curve;
+}
+
 bool sameBands (const std::vector<BandSettings>& a, const std::vector<BandSettings>& b)
 {
     return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const BandSettings& x, const BandSettings& y)
@@ -408,7 +446,7 @@ bool sameBands (const std::vector<BandSettings>& a, const std::vector<BandSettin
 }
 } // namespace
 
-const EQCurveEditor::ResponseCurves& EQCurveEditor::getResponseCurves (const std::vector<BandSettings>& bands,
+EQCurveEditor::ResponseCurves& EQCurveEditor::getResponseCurves (const std::vector<BandSettings>& bands,
                                                                        juce::Rectangle<float> plot, float width,
                                                                        double rate)
 {
@@ -472,6 +510,27 @@ const EQCurveEditor::ResponseCurves& EQCurveEditor::getResponseCurves (const std
         c.combinedY.push_back (responseY (sum));
     }
 
+    const float zeroY = plot.getHeight() * EQPlot::kTopDb / EQPlot::kDbSpan;
+    c.bandFills.assign (bands.size(), {});
+
+    for (size_t i = 0; i < bands.size(); ++i)
+        if (! c.bandY[i].empty())
+            c.bandFills[i] = bandFillPath (c.bandY[i], kBandCurveStep, width, zeroY);
+
+    c.combined.clear();
+
+    for (size_t j = 0; j < c.combinedY.size(); ++j)
+    {
+        const juce::Point<float> point (kCombinedCurveStep * (float) j, c.combinedY[j]);
+
+        if (j == 0)
+            c.combined.startNewSubPath (point);
+        else
+            c.combined.lineTo (point);
+    }
+
+    c.combinedOutline.clear();
+    c.outlineScale = 0.0f;
     return c;
 }
 
@@ -497,46 +556,32 @@ void EQCurveEditor::paint (juce::Graphics& g)
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (0, 0, juce::roundToInt (width), juce::roundToInt (plot.getHeight()));
 
-    const auto& curves = getResponseCurves (bands, plot, width, rate);
+    auto& curves = getResponseCurves (bands, plot, width, rate);
 
     // Each band as the area between its response and the 0 dB line. A band without sections
     // (muted, or a shelf or bell at 0 dB) has no area and is skipped.
-    const float zeroY = plot.getHeight() * EQPlot::kTopDb / EQPlot::kDbSpan;
-
     for (size_t i = 0; i < bands.size(); ++i)
     {
-        const auto& ys = curves.bandY[i];
-
-        if (ys.empty())
+        if (curves.bandFills[i].isEmpty())
             continue;
 
-        juce::Path curve;
-        curve.startNewSubPath (0.0f, zeroY);
-
-        for (size_t j = 0; j < ys.size(); ++j)
-            curve.lineTo (kBandCurveStep * (float) j, ys[j]);
-
-        curve.lineTo (width, zeroY);
-        curve.closeSubPath();
-
         g.setColour (Palette::textBright.withAlpha ((bands[i].index == selected ? 0.12f : 0.05f) * dim));
-        TightFill::fillPath (g, curve);
+        TightFill::fillPath (g, curves.bandFills[i]);
     }
 
-    juce::Path combined;
+    // The stroke's outline depends on the device scale only through its accuracy.
+    const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    for (size_t j = 0; j < curves.combinedY.size(); ++j)
+    if (curves.outlineScale != deviceScale)
     {
-        const juce::Point<float> point (kCombinedCurveStep * (float) j, curves.combinedY[j]);
-
-        if (j == 0)
-            combined.startNewSubPath (point);
-        else
-            combined.lineTo (point);
+        curves.combinedOutline.clear();
+        juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath (curves.combinedOutline, curves.combined, {}, deviceScale);
+        curves.outlineScale = deviceScale;
     }
 
     g.setColour (Palette::textBright.withAlpha (0.9f * dim));
-    TightFill::strokePath (g, combined, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    TightFill::fillPath (g, curves.combinedOutline);
 
     // Nodes are never dimmed: they stay where the user can grab them.
     for (const auto& band : bands)
