@@ -511,19 +511,17 @@ void SpectrumDisplay::paintMatchCurve (juce::Graphics& g, bool bypassed, juce::R
     fill.lineTo (minX, zeroY);
     fill.closeSubPath();
 
-    // Strongest at the 0 dB line, fading toward the edges, for boost and cut alike.
-    const juce::Rectangle<float> halves[] = {
-        { plot.getX(), std::min (zeroY, plot.getY()), plot.getWidth(), std::max (0.0f, zeroY - plot.getY()) },
-        { plot.getX(), zeroY, plot.getWidth(), std::max (0.0f, plot.getBottom() - zeroY) },
-    };
-    const float edges[] = { plot.getY(), plot.getBottom() };
-
-    for (int half = 0; half < 2; ++half)
+    // Strongest at the 0 dB line, fading toward the edges, for boost and cut alike: one gradient
+    // through the plot with its strongest stop on the line, drawn in one fill.
+    if (plot.getHeight() > 0.0f)
     {
+        juce::ColourGradient gradient (matchColour.withAlpha (0.02f * alpha), 0.0f, plot.getY(),
+                                       matchColour.withAlpha (0.02f * alpha), 0.0f, plot.getBottom(), false);
+        gradient.addColour ((double) ((zeroY - plot.getY()) / plot.getHeight()), matchColour.withAlpha (0.16f * alpha));
+
         juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (halves[half].toNearestInt());
-        g.setGradientFill (juce::ColourGradient (matchColour.withAlpha (0.16f * alpha), 0.0f, zeroY,
-                                                 matchColour.withAlpha (0.02f * alpha), 0.0f, edges[half], false));
+        g.reduceClipRegion (plot.toNearestInt());
+        g.setGradientFill (gradient);
         TightFill::fillPath (g, fill);
     }
 
