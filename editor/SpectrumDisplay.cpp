@@ -31,6 +31,22 @@ constexpr float kCurveBottomDb = -32.0f;
 
 float gridLabelRight (juce::Rectangle<float> plot) { return plot.getRight() - 40.0f; }
 
+constexpr float kLowestDbLine = -24.0f;
+constexpr float kDbLineStep = 6.0f;
+constexpr float kLabelClearance = 2.0f; // kept free around a dB label's text
+
+juce::String dbLabel (float db)
+{
+    const int rounded = juce::roundToInt (db);
+    return rounded > 0 ? "+" + juce::String (rounded) : juce::String (rounded);
+}
+
+/** Each label sits just above its line near the right edge, set to the right of its box. */
+juce::Rectangle<float> dbLabelBox (float lineY, juce::Rectangle<float> plot)
+{
+    return { gridLabelRight (plot), lineY - 18.0f, 34.0f, 16.0f };
+}
+
 /** Text width as one laid-out line; JUCE 7 has no GlyphArrangement::getStringWidth. */
 float textWidth (const juce::Font& font, const juce::String& text)
 {
@@ -39,6 +55,21 @@ float textWidth (const juce::Font& font, const juce::String& text)
     return line.getBoundingBox (0, -1, true).getWidth();
 }
 } // namespace
+
+std::vector<juce::Rectangle<int>> SpectrumDisplay::getDbLabelAreas (juce::Rectangle<float> plot)
+{
+    const auto font = makeFont (kFontHeight, FontWeight::regular);
+    std::vector<juce::Rectangle<int>> areas;
+
+    for (float db = kLowestDbLine; db < EQPlot::kTopDb; db += kDbLineStep)
+    {
+        const auto box = dbLabelBox (EQPlot::dbToY (db, plot), plot);
+        const float width = std::min (box.getWidth(), textWidth (font, dbLabel (db)));
+        areas.push_back (box.withLeft (box.getRight() - width).expanded (kLabelClearance, 0.0f).getSmallestIntegerContainer());
+    }
+
+    return areas;
+}
 
 SpectrumDisplay::SpectrumDisplay (TonewrightProcessor& processorToUse) : processor (processorToUse)
 {
@@ -72,17 +103,28 @@ void SpectrumDisplay::paint (juce::Graphics& g)
 
     paintGrid (g, plot);
 
-    if (pickupSeries.visible && micSeries.visible && pickupSeries.levels.size() == micSeries.levels.size())
-        paintBothSeries (g, plot);
-    else
     {
-        paintSeries (g, pickupSeries, Palette::pickup, plot);
-        paintSeries (g, micSeries, Palette::mic, plot);
+        // The curves and their fills stay inside the plot and leave the dB labels readable: a
+        // curve beyond the scale or crossing the right-hand column never covers them.
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (plot.toNearestInt());
+
+        for (const auto& label : getDbLabelAreas (plot))
+            g.excludeClipRegion (label);
+
+        if (pickupSeries.visible && micSeries.visible && pickupSeries.levels.size() == micSeries.levels.size())
+            paintBothSeries (g, plot);
+        else
+        {
+            paintSeries (g, pickupSeries, Palette::pickup, plot);
+            paintSeries (g, micSeries, Palette::mic, plot);
+        }
+
+        const bool bypassed = processor.bypassValue != nullptr
+                           && processor.bypassValue->load() >= TonewrightProcessor::kBypassThreshold;
+        paintMatchCurve (g, bypassed, plot);
     }
 
-    const bool bypassed = processor.bypassValue != nullptr
-                       && processor.bypassValue->load() >= TonewrightProcessor::kBypassThreshold;
-    paintMatchCurve (g, bypassed, plot);
     paintLegend (g, plot);
 }
 
@@ -120,7 +162,7 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot)
                     juce::Justification::centred, true);
     }
 
-    for (float db = -24.0f; db < EQPlot::kTopDb; db += 6.0f)
+    for (float db = kLowestDbLine; db < EQPlot::kTopDb; db += kDbLineStep)
     {
         const float y = EQPlot::dbToY (db, plot);
         const bool zero = std::abs (db) < 0.01f;
@@ -130,11 +172,8 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot)
         if (hasWidth)
             g.drawHorizontalLine (juce::roundToInt (y), plot.getX(), plot.getRight());
 
-        const int rounded = juce::roundToInt (db);
         g.setColour (zero ? Palette::textSecondary : Palette::textMuted);
-        g.drawText (rounded > 0 ? "+" + juce::String (rounded) : juce::String (rounded),
-                    juce::Rectangle<float> (gridLabelRight (plot), y - 18.0f, 34.0f, 16.0f),
-                    juce::Justification::centredRight, true);
+        g.drawText (dbLabel (db), dbLabelBox (y, plot), juce::Justification::centredRight, true);
     }
 
     g.setColour (Palette::outline);

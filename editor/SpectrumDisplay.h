@@ -54,6 +54,10 @@ public:
     /** The levels start again from the floor; the column map follows on the next advance. */
     void resized() override;
 
+    /** Where the dB labels' texts lie, with a little room around them: no curve or fill is
+        drawn there. */
+    static std::vector<juce::Rectangle<int>> getDbLabelAreas (juce::Rectangle<float> plot);
+
     // What the last advance left to draw, for tests.
     const SpectrumSeries& getPickupSeries() const { return pickupSeries; }
     const SpectrumSeries& getMicSeries() const { return micSeries; }
