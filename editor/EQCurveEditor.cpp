@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -410,22 +411,27 @@ juce::Path bandFillPath (const std::vector<float>& ys, float step, float width, 
     curve.startNewSubPath (0.0f, zeroY);
     curve.lineTo (0.0f, ys.front());
 
+    // A segment from the last kept point may run straight to a candidate when its slope lies
+    // within every skipped point's tolerance: the slopes those points allow, narrowed point by point.
     size_t kept = 0;
+    float lowest = -std::numeric_limits<float>::infinity();
+    float highest = std::numeric_limits<float>::infinity();
 
-    for (size_t candidate = 2; candidate < ys.size(); ++candidate)
+    for (size_t candidate = 1; candidate < ys.size(); ++candidate)
     {
-        // Could the segment from the last kept point run straight to the candidate?
         const float slope = (ys[candidate] - ys[kept]) / (float) (candidate - kept);
-        bool straight = true;
 
-        for (size_t j = kept + 1; j < candidate && straight; ++j)
-            straight = std::abs (ys[kept] + slope * (float) (j - kept) - ys[j]) <= tolerance;
-
-        if (! straight)
+        if (slope < lowest || slope > highest)
         {
             kept = candidate - 1;
             curve.lineTo (step * (float) kept, ys[kept]);
+            lowest = -std::numeric_limits<float>::infinity();
+            highest = std::numeric_limits<float>::infinity();
         }
+
+        const float run = (float) (candidate - kept);
+        lowest = std::max (lowest, (ys[candidate] - tolerance - ys[kept]) / run);
+        highest = std::min (highest, (ys[candidate] + tolerance - ys[kept]) / run);
     }
 
     if (ys.size() > 1)
