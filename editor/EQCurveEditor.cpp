@@ -399,9 +399,9 @@ void EQCurveEditor::handlePointMenuResult (int result, const BandSettings& band)
 //==============================================================================
 namespace
 {
-/** A band's area between its curve and the 0 dB line as a path. Points that lie within a
-    hundredth of a unit of the line between their neighbours are left out: on a smooth curve that
-    is most of them, the flat skirts of a bell above all, and the renderer's cost grows with every
+/** A band's area between its curve and the 0 dB line as a path. Points that a straight segment
+    between kept points passes within a hundredth of a unit are left out: on a smooth curve that is
+    most of them, the flat skirts of a bell above all, and the renderer's cost grows with every
     segment it has to cross a row with, while so small a change in a fill this faint moves no pixel. */
 juce::Path bandFillPath (const std::vector<float>& ys, float step, float width, float zeroY)
 {
@@ -453,8 +453,8 @@ bool sameBands (const std::vector<BandSettings>& a, const std::vector<BandSettin
 } // namespace
 
 EQCurveEditor::ResponseCurves& EQCurveEditor::getResponseCurves (const std::vector<BandSettings>& bands,
-                                                                       juce::Rectangle<float> plot, float width,
-                                                                       double rate)
+                                                                 juce::Rectangle<float> plot, float width,
+                                                                 double rate)
 {
     auto& c = responseCurves;
 
