@@ -502,53 +502,69 @@ void SpectrumDisplay::paintMatchCurve (juce::Graphics& g, bool bypassed, juce::R
     if (! processor.matchReady.load() || curve.size() != (size_t) kResponsePoints)
         return;
 
-    const float lo = std::log10 (EQPlot::kMinFrequency);
-    const float span = std::log10 (EQPlot::kMaxFrequency) - lo;
-    const float decades = std::log (EQPlot::kMaxFrequency / EQPlot::kMinFrequency);
+    // The curve's paths change only with the curve or the plot, not from frame to frame.
+    auto& m = matchPaths;
 
-    juce::Path path;
-    float minX = 0.0f, maxX = 0.0f;
-    bool started = false;
-
-    for (float x = plot.getX(); x <= plot.getX() + plot.getWidth(); x += 1.0f)
+    if (m.curve != curve || m.plot != plot)
     {
-        const float f = std::pow (10.0f, (x - plot.getX()) / plot.getWidth() * span + lo);
-        const float p = std::log (f / EQPlot::kMinFrequency) / decades * (float) (kResponsePoints - 1);
+        m.curve = curve;
+        m.plot = plot;
+        m.line.clear();
+        m.fill.clear();
+        m.outline.clear();
+        m.outlineScale = 0.0f;
 
-        // Written so that a non-number (a plot without width) is skipped as well.
-        if (! (p >= 0.0f && p <= (float) (kResponsePoints - 1)))
-            continue;
+        const float lo = std::log10 (EQPlot::kMinFrequency);
+        const float span = std::log10 (EQPlot::kMaxFrequency) - lo;
+        const float decades = std::log (EQPlot::kMaxFrequency / EQPlot::kMinFrequency);
 
-        const int i = std::min ((int) p, kResponsePoints - 2);
-        const float t = p - (float) i;
-        float v = (1.0f - t) * curve[(size_t) i] + t * curve[(size_t) i + 1];
-        v = v < kCurveBottomDb ? kCurveBottomDb : std::min (v, kCurveTopDb);
-        const float y = EQPlot::dbToY (v, plot);
+        float minX = 0.0f, maxX = 0.0f;
+        bool started = false;
 
-        if (! started)
+        for (float x = plot.getX(); x <= plot.getX() + plot.getWidth(); x += 1.0f)
         {
-            path.startNewSubPath (x, y);
-            minX = x;
-            started = true;
-        }
-        else
-        {
-            path.lineTo (x, y);
+            const float f = std::pow (10.0f, (x - plot.getX()) / plot.getWidth() * span + lo);
+            const float p = std::log (f / EQPlot::kMinFrequency) / decades * (float) (kResponsePoints - 1);
+
+            // Written so that a non-number (a plot without width) is skipped as well.
+            if (! (p >= 0.0f && p <= (float) (kResponsePoints - 1)))
+                continue;
+
+            const int i = std::min ((int) p, kResponsePoints - 2);
+            const float t = p - (float) i;
+            float v = (1.0f - t) * curve[(size_t) i] + t * curve[(size_t) i + 1];
+            v = v < kCurveBottomDb ? kCurveBottomDb : std::min (v, kCurveTopDb);
+            const float y = EQPlot::dbToY (v, plot);
+
+            if (! started)
+            {
+                m.line.startNewSubPath (x, y);
+                minX = x;
+                started = true;
+            }
+            else
+            {
+                m.line.lineTo (x, y);
+            }
+
+            maxX = x;
         }
 
-        maxX = x;
+        if (started)
+        {
+            const float zeroY = EQPlot::dbToY (0.0f, plot);
+            m.fill = m.line;
+            m.fill.lineTo (maxX, zeroY);
+            m.fill.lineTo (minX, zeroY);
+            m.fill.closeSubPath();
+        }
     }
 
-    if (! started)
+    if (m.line.isEmpty())
         return;
 
     const float alpha = bypassed ? 0.35f : 1.0f;
     const float zeroY = EQPlot::dbToY (0.0f, plot);
-
-    auto fill = path;
-    fill.lineTo (maxX, zeroY);
-    fill.lineTo (minX, zeroY);
-    fill.closeSubPath();
 
     // Strongest at the 0 dB line, fading toward the edges, for boost and cut alike: one gradient
     // through the plot with its strongest stop on the line, drawn in one fill.
@@ -561,11 +577,22 @@ void SpectrumDisplay::paintMatchCurve (juce::Graphics& g, bool bypassed, juce::R
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (plot.toNearestInt());
         g.setGradientFill (gradient);
-        TightFill::fillPath (g, fill);
+        TightFill::fillPath (g, m.fill);
+    }
+
+    // The stroke's outline depends on the device scale only through its accuracy.
+    const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (m.outlineScale != deviceScale)
+    {
+        m.outline.clear();
+        juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath (m.outline, m.line, {}, deviceScale);
+        m.outlineScale = deviceScale;
     }
 
     g.setColour (matchColour.withAlpha (alpha));
-    TightFill::strokePath (g, path, juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    TightFill::fillPath (g, m.outline);
 }
 
 void SpectrumDisplay::paintLegend (juce::Graphics& g, juce::Rectangle<float> plot)

@@ -80,12 +80,22 @@ private:
     static juce::Path seriesLine (const SpectrumSeries& series, juce::Rectangle<float> plot);
     static float binLevelDb (const float* spectrum, int bin);
 
+    /** The match curve's paths, made again only when the curve or the plot changes. */
+    struct MatchPaths
+    {
+        std::vector<float> curve; // the response curve they were made from
+        juce::Rectangle<float> plot;
+        juce::Path line, fill, outline;
+        float outlineScale = 0.0f; // device pixels per unit the outline was made for
+    };
+
     TonewrightProcessor& processor;
     std::array<float, 2 * kNumBins> latestSpectra {}; // pickup power per bin, then mic power per bin
     SpectrumSeries pickupSeries, micSeries;
     std::vector<SpectrumColumn> columns;
     double columnSampleRate = 0.0;
     juce::Rectangle<float> columnArea;
+    MatchPaths matchPaths;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
 };
