@@ -1,22 +1,29 @@
-// One paint of each graph layer of the editor at the default window size (980 x 640 units) into
-// an image at 100 % and 150 % interface scale, as the editor's 33 ms timer repaints them while
-// the match is ready: the spectrum display with live pickup and mic spectra and a match curve,
-// and the EQ curve editor with all 16 bands, one selected and one hovered (so its label shows).
-// The argument is the scale in percent. JUCE's software renderer draws into the image.
+// One paint of each graph layer of the editor into an image at 100 % and 150 % interface scale,
+// as the editor's 33 ms timer repaints them while the match is ready: the spectrum display with
+// live pickup and mic spectra and a match curve, and the EQ curve editor with all 16 bands, one
+// selected and one hovered (so its label shows). A frame is both layers as the window composes
+// them, the curve editor over the spectrum, with the spectra moving and the EQ unchanged. The
+// layers get the sizes the default window gives them: 980 x 464 units in the standalone (the
+// playback strip takes 56 more) and 980 x 520 in the plug-in. The first argument is the scale in
+// percent, the second the layer height. JUCE's software renderer draws into the image.
 #include "EQCurveEditor.h"
+#include "EQPlot.h"
 #include "SpectrumDisplay.h"
 #include "TonewrightProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace
 {
 constexpr int kWidth = 980;
-constexpr int kHeight = 640;
+constexpr int kStandaloneHeight = 464;
+constexpr int kPluginHeight = 520;
 
 /** A processor with a match, live spectra and 16 EQ points, as the ready step shows it. */
 std::unique_ptr<TonewrightProcessor> makeReadyProcessor()
@@ -55,6 +62,17 @@ std::unique_ptr<TonewrightProcessor> makeReadyProcessor()
     return processor;
 }
 
+/** Each measured step goes through here, never inlined, so that an instruction count
+    (valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measuredStep*') covers the
+    steps alone: on a shared machine it is steadier than the clock. */
+int measuredSteps = 0;
+
+[[gnu::noinline]] void measuredStep (const std::function<void()>& step)
+{
+    step();
+    ++measuredSteps;
+}
+
 void paintInto (juce::Component& component, juce::Image& image, float scale)
 {
     juce::Graphics g (image);
@@ -62,76 +80,135 @@ void paintInto (juce::Component& component, juce::Image& image, float scale)
     component.paint (g);
 }
 
-juce::Image makeImage (float scale)
+juce::Image makeImage (float scale, int height)
 {
-    return { juce::Image::ARGB, juce::roundToInt (kWidth * scale), juce::roundToInt (kHeight * scale), true };
+    return { juce::Image::ARGB, juce::roundToInt (kWidth * scale), juce::roundToInt ((float) height * scale), true };
 }
+
+float scaleOf (const benchmark::State& state) { return (float) state.range (0) / 100.0f; }
+int heightOf (const benchmark::State& state) { return (int) state.range (1); }
 
 void spectrumDisplayPaint (benchmark::State& state)
 {
-    const float scale = (float) state.range (0) / 100.0f;
+    const float scale = scaleOf (state);
     auto processor = makeReadyProcessor();
     SpectrumDisplay display (*processor);
-    display.setSize (kWidth, kHeight);
-    auto image = makeImage (scale);
+    display.setSize (kWidth, heightOf (state));
+    auto image = makeImage (scale, heightOf (state));
 
     for (int i = 0; i < 30; ++i) // the levels settle on the spectra, as after a second on screen
         display.advance();
 
+    paintInto (display, image, scale); // glyphs cached, as on screen after the first frame
+
     // One frame of the editor's timer: the levels move on, then the display repaints.
     for (auto _ : state)
-    {
-        display.advance();
-        paintInto (display, image, scale);
-    }
+        measuredStep ([&]
+        {
+            display.advance();
+            paintInto (display, image, scale);
+        });
+}
+
+/** The mouse resting on band 9's node, so that its label shows. */
+void hoverBand (EQCurveEditor& editor, TonewrightProcessor& processor)
+{
+    const auto plot = EQPlot::plotArea ((float) editor.getWidth(), (float) editor.getHeight());
+    const auto hovered = EQCurveEditor::getNodePosition (processor.readBand (9), plot);
+    const auto now = juce::Time::getCurrentTime();
+    editor.mouseMove ({ juce::Desktop::getInstance().getMainMouseSource(), hovered, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                        &editor, &editor, now, hovered, now, 1, false });
 }
 
 void curveEditorPaint (benchmark::State& state)
 {
-    const float scale = (float) state.range (0) / 100.0f;
+    const float scale = scaleOf (state);
     auto processor = makeReadyProcessor();
     EQCurveEditor editor (*processor);
-    editor.setSize (kWidth, kHeight);
+    editor.setSize (kWidth, heightOf (state));
+    hoverBand (editor, *processor);
 
-    const auto hovered = EQCurveEditor::getNodePosition (processor->readBand (9), { 0.0f, 0.0f, (float) kWidth, (float) kHeight - 20.0f });
-    const auto now = juce::Time::getCurrentTime();
-    editor.mouseMove ({ juce::Desktop::getInstance().getMainMouseSource(), hovered, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                        &editor, &editor, now, hovered, now, 1, false });
+    auto image = makeImage (scale, heightOf (state));
+    paintInto (editor, image, scale); // the curves worked out and the glyphs cached, as after the first frame
 
-    auto image = makeImage (scale);
     for (auto _ : state)
-        paintInto (editor, image, scale);
+        measuredStep ([&] { paintInto (editor, image, scale); });
 }
 
 /** A paint while a point is dragged: the EQ differs on every paint, so the curves are worked
     out again each time (a repaint of an unchanged EQ reuses them). */
 void curveEditorPaintWhileDragging (benchmark::State& state)
 {
-    const float scale = (float) state.range (0) / 100.0f;
+    const float scale = scaleOf (state);
     auto processor = makeReadyProcessor();
     EQCurveEditor editor (*processor);
-    editor.setSize (kWidth, kHeight);
+    editor.setSize (kWidth, heightOf (state));
 
-    auto image = makeImage (scale);
+    auto image = makeImage (scale, heightOf (state));
     bool up = false;
     for (auto _ : state)
     {
         up = ! up;
         processor->setBandValue (7, "gain", up ? 4.5f : 4.0f);
-        paintInto (editor, image, scale);
+        measuredStep ([&] { paintInto (editor, image, scale); });
     }
+}
+/** One frame at the ready step as the window draws it: the spectrum advanced by the editor's
+    timer, then both layers painted through JUCE's component painting, the curve editor over the
+    spectrum, as a repaint of the spectrum's bounds reaches them. */
+void readyFramePaint (benchmark::State& state)
+{
+    const float scale = scaleOf (state);
+    auto processor = makeReadyProcessor();
+    juce::Component layers;
+    SpectrumDisplay display (*processor);
+    EQCurveEditor editor (*processor);
+    layers.addAndMakeVisible (display);
+    layers.addAndMakeVisible (editor);
+    layers.setSize (kWidth, heightOf (state));
+    display.setBounds (layers.getLocalBounds());
+    editor.setBounds (layers.getLocalBounds());
+    hoverBand (editor, *processor);
+    auto image = makeImage (scale, heightOf (state));
+
+    for (int i = 0; i < 30; ++i)
+        display.advance();
+
+    auto paintFrame = [&]
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        layers.paintEntireComponent (g, false);
+    };
+    paintFrame(); // the curves worked out and the glyphs cached, as after the first frame
+
+    for (auto _ : state)
+        measuredStep ([&]
+        {
+            display.advance();
+            paintFrame();
+        });
+}
+
+void layerSizes (benchmark::internal::Benchmark* b)
+{
+    for (const int height : { kStandaloneHeight, kPluginHeight })
+        for (const int percent : { 100, 150 })
+            b->Args ({ percent, height });
 }
 } // namespace
 
-BENCHMARK (spectrumDisplayPaint)->Arg (100)->Arg (150)->Unit (benchmark::kMicrosecond);
-BENCHMARK (curveEditorPaint)->Arg (100)->Arg (150)->Unit (benchmark::kMicrosecond);
-BENCHMARK (curveEditorPaintWhileDragging)->Arg (100)->Arg (150)->Unit (benchmark::kMicrosecond);
+BENCHMARK (spectrumDisplayPaint)->Apply (layerSizes)->Unit (benchmark::kMicrosecond);
+BENCHMARK (curveEditorPaint)->Apply (layerSizes)->Unit (benchmark::kMicrosecond);
+BENCHMARK (curveEditorPaintWhileDragging)->Apply (layerSizes)->Unit (benchmark::kMicrosecond);
+BENCHMARK (readyFramePaint)->Apply (layerSizes)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce; // fonts and components want JUCE's GUI side initialised
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    std::fprintf (stderr, "measured steps: %d\n", measuredSteps); // to divide an instruction count by
     benchmark::Shutdown();
     return 0;
 }

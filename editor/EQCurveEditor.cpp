@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -389,6 +390,49 @@ void EQCurveEditor::handlePointMenuResult (int result, const BandSettings& band)
 //==============================================================================
 namespace
 {
+/** A band's area between its curve and the 0 dB line as a path. Points that a straight segment
+    between kept points passes within a hundredth of a unit are left out: on a smooth curve that is
+    most of them, the flat skirts of a bell above all, and the renderer's cost grows with every
+    segment it has to cross a row with, while so small a change in a fill this faint moves no pixel. */
+juce::Path bandFillPath (const std::vector<float>& ys, float step, float width, float zeroY)
+{
+    constexpr float tolerance = 0.01f;
+
+    juce::Path curve;
+    curve.startNewSubPath (0.0f, zeroY);
+    curve.lineTo (0.0f, ys.front());
+
+    // A segment from the last kept point may run straight to a candidate when its slope lies
+    // within every skipped point's tolerance: the slopes those points allow, narrowed point by point.
+    size_t kept = 0;
+    float lowest = -std::numeric_limits<float>::infinity();
+    float highest = std::numeric_limits<float>::infinity();
+
+    for (size_t candidate = 1; candidate < ys.size(); ++candidate)
+    {
+        const float slope = (ys[candidate] - ys[kept]) / (float) (candidate - kept);
+
+        if (slope < lowest || slope > highest)
+        {
+            kept = candidate - 1;
+            curve.lineTo (step * (float) kept, ys[kept]);
+            lowest = -std::numeric_limits<float>::infinity();
+            highest = std::numeric_limits<float>::infinity();
+        }
+
+        const float run = (float) (candidate - kept);
+        lowest = std::max (lowest, (ys[candidate] - tolerance - ys[kept]) / run);
+        highest = std::min (highest, (ys[candidate] + tolerance - ys[kept]) / run);
+    }
+
+    if (ys.size() > 1)
+        curve.lineTo (step * (float) (ys.size() - 1), ys.back());
+
+    curve.lineTo (width, zeroY);
+    curve.closeSubPath();
+    return curve;
+}
+
 bool sameBands (const std::vector<BandSettings>& a, const std::vector<BandSettings>& b)
 {
     return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const BandSettings& x, const BandSettings& y)
@@ -399,9 +443,9 @@ bool sameBands (const std::vector<BandSettings>& a, const std::vector<BandSettin
 }
 } // namespace
 
-const EQCurveEditor::ResponseCurves& EQCurveEditor::getResponseCurves (const std::vector<BandSettings>& bands,
-                                                                       juce::Rectangle<float> plot, float width,
-                                                                       double rate)
+EQCurveEditor::ResponseCurves& EQCurveEditor::getResponseCurves (const std::vector<BandSettings>& bands,
+                                                                 juce::Rectangle<float> plot, float width,
+                                                                 double rate)
 {
     auto& c = responseCurves;
 
@@ -463,6 +507,27 @@ const EQCurveEditor::ResponseCurves& EQCurveEditor::getResponseCurves (const std
         c.combinedY.push_back (responseY (sum));
     }
 
+    const float zeroY = plot.getHeight() * EQPlot::kTopDb / EQPlot::kDbSpan;
+    c.bandFills.assign (bands.size(), {});
+
+    for (size_t i = 0; i < bands.size(); ++i)
+        if (! c.bandY[i].empty())
+            c.bandFills[i] = bandFillPath (c.bandY[i], kBandCurveStep, width, zeroY);
+
+    c.combined.clear();
+
+    for (size_t j = 0; j < c.combinedY.size(); ++j)
+    {
+        const juce::Point<float> point (kCombinedCurveStep * (float) j, c.combinedY[j]);
+
+        if (j == 0)
+            c.combined.startNewSubPath (point);
+        else
+            c.combined.lineTo (point);
+    }
+
+    c.combinedOutline.clear();
+    c.outlineScale = 0.0f;
     return c;
 }
 
@@ -488,46 +553,32 @@ void EQCurveEditor::paint (juce::Graphics& g)
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (0, 0, juce::roundToInt (width), juce::roundToInt (plot.getHeight()));
 
-    const auto& curves = getResponseCurves (bands, plot, width, rate);
+    auto& curves = getResponseCurves (bands, plot, width, rate);
 
     // Each band as the area between its response and the 0 dB line. A band without sections
     // (muted, or a shelf or bell at 0 dB) has no area and is skipped.
-    const float zeroY = plot.getHeight() * EQPlot::kTopDb / EQPlot::kDbSpan;
-
     for (size_t i = 0; i < bands.size(); ++i)
     {
-        const auto& ys = curves.bandY[i];
-
-        if (ys.empty())
+        if (curves.bandFills[i].isEmpty())
             continue;
 
-        juce::Path curve;
-        curve.startNewSubPath (0.0f, zeroY);
-
-        for (size_t j = 0; j < ys.size(); ++j)
-            curve.lineTo (kBandCurveStep * (float) j, ys[j]);
-
-        curve.lineTo (width, zeroY);
-        curve.closeSubPath();
-
         g.setColour (Palette::textBright.withAlpha ((bands[i].index == selected ? 0.12f : 0.05f) * dim));
-        TightFill::fillPath (g, curve);
+        TightFill::fillPath (g, curves.bandFills[i]);
     }
 
-    juce::Path combined;
+    // The stroke's outline depends on the device scale only through its accuracy.
+    const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    for (size_t j = 0; j < curves.combinedY.size(); ++j)
+    if (curves.outlineScale != deviceScale)
     {
-        const juce::Point<float> point (kCombinedCurveStep * (float) j, curves.combinedY[j]);
-
-        if (j == 0)
-            combined.startNewSubPath (point);
-        else
-            combined.lineTo (point);
+        curves.combinedOutline.clear();
+        juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath (curves.combinedOutline, curves.combined, {}, deviceScale);
+        curves.outlineScale = deviceScale;
     }
 
     g.setColour (Palette::textBright.withAlpha (0.9f * dim));
-    TightFill::strokePath (g, combined, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    TightFill::fillPath (g, curves.combinedOutline);
 
     // Nodes are never dimmed: they stay where the user can grab them.
     for (const auto& band : bands)

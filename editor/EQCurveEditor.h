@@ -97,9 +97,15 @@ private:
 
         std::vector<std::vector<float>> bandY; // each band's, one per band step; empty for a band without area
         std::vector<float> combinedY;          // one per combined step
+
+        // What the paint draws from them, made once per computation.
+        std::vector<juce::Path> bandFills; // each band's area against the 0 dB line; empty for none
+        juce::Path combined;
+        juce::Path combinedOutline;    // the combined curve's stroke for outlineScale
+        float outlineScale = 0.0f;     // device pixels per unit the outline was made for
     };
 
-    const ResponseCurves& getResponseCurves (const std::vector<BandSettings>& bands, juce::Rectangle<float> plot,
+    ResponseCurves& getResponseCurves (const std::vector<BandSettings>& bands, juce::Rectangle<float> plot,
                                              float width, double sampleRate);
 
     juce::Rectangle<float> getPlot() const;

@@ -31,6 +31,22 @@ constexpr float kCurveBottomDb = -32.0f;
 
 float gridLabelRight (juce::Rectangle<float> plot) { return plot.getRight() - 40.0f; }
 
+constexpr float kLowestDbLine = -24.0f;
+constexpr float kDbLineStep = 6.0f;
+constexpr float kLabelClearance = 2.0f; // kept free around a dB label's text
+
+juce::String dbLabel (float db)
+{
+    const int rounded = juce::roundToInt (db);
+    return rounded > 0 ? "+" + juce::String (rounded) : juce::String (rounded);
+}
+
+/** Each label sits just above its line near the right edge, set to the right of its box. */
+juce::Rectangle<float> dbLabelBox (float lineY, juce::Rectangle<float> plot)
+{
+    return { gridLabelRight (plot), lineY - 18.0f, 34.0f, 16.0f };
+}
+
 /** Text width as one laid-out line; JUCE 7 has no GlyphArrangement::getStringWidth. */
 float textWidth (const juce::Font& font, const juce::String& text)
 {
@@ -39,6 +55,21 @@ float textWidth (const juce::Font& font, const juce::String& text)
     return line.getBoundingBox (0, -1, true).getWidth();
 }
 } // namespace
+
+std::vector<juce::Rectangle<int>> SpectrumDisplay::getDbLabelAreas (juce::Rectangle<float> plot)
+{
+    const auto font = makeFont (kFontHeight, FontWeight::regular);
+    std::vector<juce::Rectangle<int>> areas;
+
+    for (float db = kLowestDbLine; db < EQPlot::kTopDb; db += kDbLineStep)
+    {
+        const auto box = dbLabelBox (EQPlot::dbToY (db, plot), plot);
+        const float width = std::min (box.getWidth(), textWidth (font, dbLabel (db)));
+        areas.push_back (box.withLeft (box.getRight() - width).expanded (kLabelClearance, 0.0f).getSmallestIntegerContainer());
+    }
+
+    return areas;
+}
 
 SpectrumDisplay::SpectrumDisplay (TonewrightProcessor& processorToUse) : processor (processorToUse)
 {
@@ -72,12 +103,28 @@ void SpectrumDisplay::paint (juce::Graphics& g)
 
     paintGrid (g, plot);
 
-    paintSeries (g, pickupSeries, Palette::pickup, plot);
-    paintSeries (g, micSeries, Palette::mic, plot);
+    {
+        // The curves and their fills stay inside the plot and leave the dB labels readable: a
+        // curve beyond the scale or crossing the right-hand column never covers them.
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (plot.toNearestInt());
 
-    const bool bypassed = processor.bypassValue != nullptr
-                       && processor.bypassValue->load() >= TonewrightProcessor::kBypassThreshold;
-    paintMatchCurve (g, bypassed, plot);
+        for (const auto& label : getDbLabelAreas (plot))
+            g.excludeClipRegion (label);
+
+        if (pickupSeries.visible && micSeries.visible && pickupSeries.levels.size() == micSeries.levels.size())
+            paintBothSeries (g, plot);
+        else
+        {
+            paintSeries (g, pickupSeries, Palette::pickup, plot);
+            paintSeries (g, micSeries, Palette::mic, plot);
+        }
+
+        const bool bypassed = processor.bypassValue != nullptr
+                           && processor.bypassValue->load() >= TonewrightProcessor::kBypassThreshold;
+        paintMatchCurve (g, bypassed, plot);
+    }
+
     paintLegend (g, plot);
 }
 
@@ -115,7 +162,7 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot)
                     juce::Justification::centred, true);
     }
 
-    for (float db = -24.0f; db < EQPlot::kTopDb; db += 6.0f)
+    for (float db = kLowestDbLine; db < EQPlot::kTopDb; db += kDbLineStep)
     {
         const float y = EQPlot::dbToY (db, plot);
         const bool zero = std::abs (db) < 0.01f;
@@ -125,11 +172,8 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot)
         if (hasWidth)
             g.drawHorizontalLine (juce::roundToInt (y), plot.getX(), plot.getRight());
 
-        const int rounded = juce::roundToInt (db);
         g.setColour (zero ? Palette::textSecondary : Palette::textMuted);
-        g.drawText (rounded > 0 ? "+" + juce::String (rounded) : juce::String (rounded),
-                    juce::Rectangle<float> (gridLabelRight (plot), y - 18.0f, 34.0f, 16.0f),
-                    juce::Justification::centredRight, true);
+        g.drawText (dbLabel (db), dbLabelBox (y, plot), juce::Justification::centredRight, true);
     }
 
     g.setColour (Palette::outline);
@@ -273,12 +317,42 @@ float SpectrumDisplay::levelToY (float levelDb, juce::Rectangle<float> plot)
     return juce::jlimit (0.0f, 1.0f, (kCeilingDb - levelDb) / (kCeilingDb - kFloorDb)) * plot.getHeight() + plot.getY();
 }
 
-void SpectrumDisplay::paintSeries (juce::Graphics& g, const SpectrumSeries& series, juce::Colour colour,
-                                   juce::Rectangle<float> plot)
+namespace
 {
-    if (! series.visible || series.levels.empty())
-        return;
+constexpr juce::uint8 kFillTopAlpha = 26;
+constexpr juce::uint8 kFillBottomAlpha = 5;
+constexpr juce::uint8 kLineAlpha = 107;
 
+juce::ColourGradient seriesFill (juce::Colour colour, juce::Rectangle<float> plot)
+{
+    return { colour.withAlpha (kFillTopAlpha), 0.0f, plot.getY(), colour.withAlpha (kFillBottomAlpha), 0.0f, plot.getBottom(), false };
+}
+
+/** The mic's fill laid over the pickup's, as one gradient: where both spectra fill a pixel it is
+    blended once instead of twice. */
+juce::ColourGradient bothSeriesFill (juce::Rectangle<float> plot)
+{
+    auto gradient = seriesFill (Palette::pickup, plot);
+    gradient.clearColours();
+
+    for (const double proportion : { 0.0, 0.25, 0.5, 0.75, 1.0 })
+    {
+        const auto alphaAt = [proportion] { return (float) juce::jmap (proportion, (double) kFillTopAlpha, (double) kFillBottomAlpha) / 255.0f; };
+        gradient.addColour (proportion, Palette::pickup.withAlpha (alphaAt()).overlaidWith (Palette::mic.withAlpha (alphaAt())));
+    }
+
+    return gradient;
+}
+
+void strokeSeriesLine (juce::Graphics& g, const juce::Path& line, juce::Colour colour)
+{
+    g.setColour (colour.withAlpha (kLineAlpha));
+    TightFill::strokePath (g, line, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+}
+} // namespace
+
+juce::Path SpectrumDisplay::seriesLine (const SpectrumSeries& series, juce::Rectangle<float> plot)
+{
     juce::Path line;
 
     for (size_t i = 0; i < series.levels.size(); ++i)
@@ -291,17 +365,134 @@ void SpectrumDisplay::paintSeries (juce::Graphics& g, const SpectrumSeries& seri
             line.lineTo (point);
     }
 
+    return line;
+}
+
+void SpectrumDisplay::paintSeries (juce::Graphics& g, const SpectrumSeries& series, juce::Colour colour,
+                                   juce::Rectangle<float> plot)
+{
+    if (! series.visible || series.levels.empty())
+        return;
+
+    const auto line = seriesLine (series, plot);
+
     auto fill = line;
     fill.lineTo (plot.getRight(), plot.getBottom());
     fill.lineTo (plot.getX(), plot.getBottom());
     fill.closeSubPath();
 
-    g.setGradientFill (juce::ColourGradient (colour.withAlpha ((juce::uint8) 26), 0.0f, plot.getY(),
-                                             colour.withAlpha ((juce::uint8) 5), 0.0f, plot.getBottom(), false));
+    g.setGradientFill (seriesFill (colour, plot));
     TightFill::fillPath (g, fill);
 
-    g.setColour (colour.withAlpha ((juce::uint8) 107));
-    TightFill::strokePath (g, line, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    strokeSeriesLine (g, line, colour);
+}
+
+void SpectrumDisplay::paintBothSeries (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    // Most of both fills lies below both curves: that part is drawn once in the two fills laid
+    // over each other, and each spectrum's own fill only where it reaches above the other's.
+    struct Point
+    {
+        float x, pickupY, micY;
+    };
+
+    const auto& pickup = pickupSeries.levels;
+    const auto& mic = micSeries.levels;
+    std::vector<Point> points;
+    points.reserve (2 * pickup.size());
+
+    for (size_t i = 0; i < pickup.size(); ++i)
+    {
+        const float x = plot.getX() + kPointSpacing * (float) i;
+        const float pickupY = levelToY (pickup[i], plot);
+        const float micY = levelToY (mic[i], plot);
+        points.push_back ({ x, pickupY, micY });
+
+        if (i + 1 == pickup.size())
+            break;
+
+        // Where the curves cross between two points, the crossing becomes a point of both.
+        const float gap = pickupY - micY;
+        const float nextGap = levelToY (pickup[i + 1], plot) - levelToY (mic[i + 1], plot);
+
+        if ((gap < 0.0f && nextGap > 0.0f) || (gap > 0.0f && nextGap < 0.0f))
+        {
+            const float t = gap / (gap - nextGap);
+            const float y = pickupY + t * (levelToY (pickup[i + 1], plot) - pickupY);
+            points.push_back ({ x + kPointSpacing * t, y, y });
+        }
+    }
+
+    juce::Path below;
+    below.startNewSubPath (points.front().x, std::max (points.front().pickupY, points.front().micY));
+
+    for (const auto& point : points)
+        below.lineTo (point.x, std::max (point.pickupY, point.micY));
+
+    below.lineTo (plot.getRight(), plot.getBottom());
+    below.lineTo (plot.getX(), plot.getBottom());
+    below.closeSubPath();
+
+    g.setGradientFill (bothSeriesFill (plot));
+    TightFill::fillPath (g, below);
+
+    // The stretches where one curve lies above the other, each closed along the lower one.
+    auto above = [&points] (bool pickupOnTop)
+    {
+        juce::Path path;
+        size_t start = 0;
+
+        auto closeStretch = [&] (size_t end) // points start..end, both included
+        {
+            if (end <= start)
+                return;
+
+            for (size_t k = start; k <= end; ++k)
+            {
+                const float y = pickupOnTop ? points[k].pickupY : points[k].micY;
+                if (k == start)
+                    path.startNewSubPath (points[k].x, y);
+                else
+                    path.lineTo (points[k].x, y);
+            }
+
+            for (size_t k = end + 1; k-- > start;)
+                path.lineTo (points[k].x, pickupOnTop ? points[k].micY : points[k].pickupY);
+
+            path.closeSubPath();
+        };
+
+        bool inside = false;
+
+        for (size_t k = 0; k < points.size(); ++k)
+        {
+            const float gap = pickupOnTop ? points[k].micY - points[k].pickupY : points[k].pickupY - points[k].micY;
+
+            if (gap > 0.0f && ! inside)
+            {
+                start = k > 0 ? k - 1 : 0; // from the crossing or equal point before
+                inside = true;
+            }
+            else if (gap <= 0.0f && inside)
+            {
+                closeStretch (k);
+                inside = false;
+            }
+        }
+
+        if (inside)
+            closeStretch (points.size() - 1);
+
+        return path;
+    };
+
+    g.setGradientFill (seriesFill (Palette::pickup, plot));
+    TightFill::fillPath (g, above (true));
+    g.setGradientFill (seriesFill (Palette::mic, plot));
+    TightFill::fillPath (g, above (false));
+
+    strokeSeriesLine (g, seriesLine (pickupSeries, plot), Palette::pickup);
+    strokeSeriesLine (g, seriesLine (micSeries, plot), Palette::mic);
 }
 
 void SpectrumDisplay::paintMatchCurve (juce::Graphics& g, bool bypassed, juce::Rectangle<float> plot)
@@ -311,72 +502,97 @@ void SpectrumDisplay::paintMatchCurve (juce::Graphics& g, bool bypassed, juce::R
     if (! processor.matchReady.load() || curve.size() != (size_t) kResponsePoints)
         return;
 
-    const float lo = std::log10 (EQPlot::kMinFrequency);
-    const float span = std::log10 (EQPlot::kMaxFrequency) - lo;
-    const float decades = std::log (EQPlot::kMaxFrequency / EQPlot::kMinFrequency);
+    // The curve's paths change only with the curve or the plot, not from frame to frame.
+    auto& m = matchPaths;
 
-    juce::Path path;
-    float minX = 0.0f, maxX = 0.0f;
-    bool started = false;
-
-    for (float x = plot.getX(); x <= plot.getX() + plot.getWidth(); x += 1.0f)
+    if (m.curve != curve || m.plot != plot)
     {
-        const float f = std::pow (10.0f, (x - plot.getX()) / plot.getWidth() * span + lo);
-        const float p = std::log (f / EQPlot::kMinFrequency) / decades * (float) (kResponsePoints - 1);
+        m.curve = curve;
+        m.plot = plot;
+        m.line.clear();
+        m.fill.clear();
+        m.outline.clear();
+        m.outlineScale = 0.0f;
 
-        // Written so that a non-number (a plot without width) is skipped as well.
-        if (! (p >= 0.0f && p <= (float) (kResponsePoints - 1)))
-            continue;
+        const float lo = std::log10 (EQPlot::kMinFrequency);
+        const float span = std::log10 (EQPlot::kMaxFrequency) - lo;
+        const float decades = std::log (EQPlot::kMaxFrequency / EQPlot::kMinFrequency);
 
-        const int i = std::min ((int) p, kResponsePoints - 2);
-        const float t = p - (float) i;
-        float v = (1.0f - t) * curve[(size_t) i] + t * curve[(size_t) i + 1];
-        v = v < kCurveBottomDb ? kCurveBottomDb : std::min (v, kCurveTopDb);
-        const float y = EQPlot::dbToY (v, plot);
+        float minX = 0.0f, maxX = 0.0f;
+        bool started = false;
 
-        if (! started)
+        for (float x = plot.getX(); x <= plot.getX() + plot.getWidth(); x += 1.0f)
         {
-            path.startNewSubPath (x, y);
-            minX = x;
-            started = true;
-        }
-        else
-        {
-            path.lineTo (x, y);
+            const float f = std::pow (10.0f, (x - plot.getX()) / plot.getWidth() * span + lo);
+            const float p = std::log (f / EQPlot::kMinFrequency) / decades * (float) (kResponsePoints - 1);
+
+            // Written so that a non-number (a plot without width) is skipped as well.
+            if (! (p >= 0.0f && p <= (float) (kResponsePoints - 1)))
+                continue;
+
+            const int i = std::min ((int) p, kResponsePoints - 2);
+            const float t = p - (float) i;
+            float v = (1.0f - t) * curve[(size_t) i] + t * curve[(size_t) i + 1];
+            v = v < kCurveBottomDb ? kCurveBottomDb : std::min (v, kCurveTopDb);
+            const float y = EQPlot::dbToY (v, plot);
+
+            if (! started)
+            {
+                m.line.startNewSubPath (x, y);
+                minX = x;
+                started = true;
+            }
+            else
+            {
+                m.line.lineTo (x, y);
+            }
+
+            maxX = x;
         }
 
-        maxX = x;
+        if (started)
+        {
+            const float zeroY = EQPlot::dbToY (0.0f, plot);
+            m.fill = m.line;
+            m.fill.lineTo (maxX, zeroY);
+            m.fill.lineTo (minX, zeroY);
+            m.fill.closeSubPath();
+        }
     }
 
-    if (! started)
+    if (m.line.isEmpty())
         return;
 
     const float alpha = bypassed ? 0.35f : 1.0f;
     const float zeroY = EQPlot::dbToY (0.0f, plot);
 
-    auto fill = path;
-    fill.lineTo (maxX, zeroY);
-    fill.lineTo (minX, zeroY);
-    fill.closeSubPath();
-
-    // Strongest at the 0 dB line, fading toward the edges, for boost and cut alike.
-    const juce::Rectangle<float> halves[] = {
-        { plot.getX(), std::min (zeroY, plot.getY()), plot.getWidth(), std::max (0.0f, zeroY - plot.getY()) },
-        { plot.getX(), zeroY, plot.getWidth(), std::max (0.0f, plot.getBottom() - zeroY) },
-    };
-    const float edges[] = { plot.getY(), plot.getBottom() };
-
-    for (int half = 0; half < 2; ++half)
+    // Strongest at the 0 dB line, fading toward the edges, for boost and cut alike: one gradient
+    // through the plot with its strongest stop on the line, drawn in one fill.
+    if (plot.getHeight() > 0.0f)
     {
+        juce::ColourGradient gradient (matchColour.withAlpha (0.02f * alpha), 0.0f, plot.getY(),
+                                       matchColour.withAlpha (0.02f * alpha), 0.0f, plot.getBottom(), false);
+        gradient.addColour ((double) ((zeroY - plot.getY()) / plot.getHeight()), matchColour.withAlpha (0.16f * alpha));
+
         juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (halves[half].toNearestInt());
-        g.setGradientFill (juce::ColourGradient (matchColour.withAlpha (0.16f * alpha), 0.0f, zeroY,
-                                                 matchColour.withAlpha (0.02f * alpha), 0.0f, edges[half], false));
-        TightFill::fillPath (g, fill);
+        g.reduceClipRegion (plot.toNearestInt());
+        g.setGradientFill (gradient);
+        TightFill::fillPath (g, m.fill);
+    }
+
+    // The stroke's outline depends on the device scale only through its accuracy.
+    const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (m.outlineScale != deviceScale)
+    {
+        m.outline.clear();
+        juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath (m.outline, m.line, {}, deviceScale);
+        m.outlineScale = deviceScale;
     }
 
     g.setColour (matchColour.withAlpha (alpha));
-    TightFill::strokePath (g, path, juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    TightFill::fillPath (g, m.outline);
 }
 
 void SpectrumDisplay::paintLegend (juce::Graphics& g, juce::Rectangle<float> plot)

@@ -54,6 +54,10 @@ public:
     /** The levels start again from the floor; the column map follows on the next advance. */
     void resized() override;
 
+    /** Where the dB labels' texts lie, with a little room around them: no curve or fill is
+        drawn there. */
+    static std::vector<juce::Rectangle<int>> getDbLabelAreas (juce::Rectangle<float> plot);
+
     // What the last advance left to draw, for tests.
     const SpectrumSeries& getPickupSeries() const { return pickupSeries; }
     const SpectrumSeries& getMicSeries() const { return micSeries; }
@@ -67,12 +71,23 @@ private:
     void updateSeries (SpectrumSeries& series, const float* spectrum, juce::Rectangle<float> plot);
     void rebuildColumnMap (int pointCount, double sampleRate, juce::Rectangle<float> plot);
     void paintSeries (juce::Graphics&, const SpectrumSeries& series, juce::Colour colour, juce::Rectangle<float> plot);
+    void paintBothSeries (juce::Graphics&, juce::Rectangle<float> plot);
     void paintMatchCurve (juce::Graphics&, bool bypassed, juce::Rectangle<float> plot);
     void paintLegend (juce::Graphics&, juce::Rectangle<float> plot);
     double getDisplaySampleRate() const;
 
     static float levelToY (float levelDb, juce::Rectangle<float> plot);
+    static juce::Path seriesLine (const SpectrumSeries& series, juce::Rectangle<float> plot);
     static float binLevelDb (const float* spectrum, int bin);
+
+    /** The match curve's paths, made again only when the curve or the plot changes. */
+    struct MatchPaths
+    {
+        std::vector<float> curve; // the response curve they were made from
+        juce::Rectangle<float> plot;
+        juce::Path line, fill, outline;
+        float outlineScale = 0.0f; // device pixels per unit the outline was made for
+    };
 
     TonewrightProcessor& processor;
     std::array<float, 2 * kNumBins> latestSpectra {}; // pickup power per bin, then mic power per bin
@@ -80,6 +95,7 @@ private:
     std::vector<SpectrumColumn> columns;
     double columnSampleRate = 0.0;
     juce::Rectangle<float> columnArea;
+    MatchPaths matchPaths;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
 };

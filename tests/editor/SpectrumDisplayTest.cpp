@@ -406,6 +406,55 @@ TEST (SpectrumDisplayInTheEditor, TheEditorsFrameTimerAdvancesTheVisibleSpectrum
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return spectrum.getPickupSeries().visible && spectrum.getMicSeries().visible; }, 5000));
 }
 
+TEST (SpectrumDisplayInTheEditor, ThePluginEditorsTimerMovesTheSpectraWhileCapturingAndWhenReady)
+{
+    enum class Step { capturing, ready };
+
+    for (const auto step : { Step::capturing, Step::ready })
+    {
+        SCOPED_TRACE (step == Step::capturing ? "capturing" : "ready");
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+        TonewrightProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor.prepareToPlay (48000.0, 512);
+
+        if (step == Step::capturing)
+            processor.startCapture();
+        else
+            ASSERT_TRUE (editortest::makeMatchReady (processor));
+
+        std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor.createEditor()));
+        ASSERT_NE (editor, nullptr);
+        const auto wanted = step == Step::capturing ? WizardStep::capturing : WizardStep::ready;
+        ASSERT_TRUE (editortest::pumpUntil ([&] { return editor->getWizard().getStep() == wanted; }));
+        editor->updateLayout();
+
+        auto& spectrum = editor->getSpectrum();
+        ASSERT_TRUE (spectrum.isVisible());
+        ASSERT_EQ (editor->getCurveEditor().isVisible(), step == Step::ready); // the capture shows no EQ
+
+        // Frames of noise on both inputs, as the audio thread analyses them.
+        std::vector<float> pickup (MatchAnalyser::kFrameSize), mic (MatchAnalyser::kFrameSize);
+        juce::Random random (5);
+        for (size_t i = 0; i < pickup.size(); ++i)
+        {
+            pickup[i] = 0.3f * (2.0f * random.nextFloat() - 1.0f);
+            mic[i] = 0.2f * (2.0f * random.nextFloat() - 1.0f);
+        }
+        for (int frame = 0; frame < 3; ++frame)
+            processor.analyser.pushSamples (pickup.data(), mic.data(), (int) pickup.size());
+
+        // Nothing here calls advance: only the editor's own timer can raise the curves.
+        ASSERT_TRUE (editortest::pumpUntil ([&] { return spectrum.getPickupSeries().visible && spectrum.getMicSeries().visible; }, 5000));
+
+        // And the display draws them: the pickup's legend swatch and its curve in the plot.
+        const auto image = editortest::render (spectrum);
+        EXPECT_TRUE (pixelIs (image, 18, 18, Palette::pickup));
+        const auto plot = EQPlot::plotArea ((float) spectrum.getWidth(), (float) spectrum.getHeight());
+        EXPECT_GT (countPixelsUnlike (image, plot.toNearestInt().withTrimmedTop (40), Palette::background, 6), 2000);
+    }
+}
+
 TEST_F (SpectrumDisplayTest, AMissingMicHidesItsSeriesAndLegendEntry)
 {
     pushNoise (0.3f, 0.0f, false);
@@ -577,7 +626,7 @@ TEST_F (SpectrumDisplayTest, MatchCurveLimitsAndAbsentCurves)
             ASSERT_EQ (beyond.getPixelAt (x, y), atLimit.getPixelAt (x, y)) << c.beyond << " at y " << y;
     }
     setMatch (-60.0f);
-    EXPECT_TRUE (pixelIs (paintOnce(), x, 416, matchColour)); // -32 dB lies in the label strip
+    EXPECT_TRUE (pixelIs (paintOnce(), x, 416, Palette::background)); // -32 dB lies in the label strip: clipped
 
     // Without a full curve only the legend entry shows, following matchReady.
     processor->responseCurveDb.clear();
@@ -596,6 +645,60 @@ TEST_F (SpectrumDisplayTest, MatchCurveLimitsAndAbsentCurves)
     image = paintOnce();
     EXPECT_TRUE (pixelIs (image, x, 124, Palette::background));
     EXPECT_TRUE (pixelIs (image, 18, 18, Palette::background));
+}
+
+TEST_F (SpectrumDisplayTest, CurvesAndFillsStayInThePlotAndOffTheDbLabels)
+{
+    // The grid alone is the reference: wherever the labels and the strip below the plot are, a
+    // curve or fill leaves their pixels as the grid drew them.
+    const auto reference = paintOnce();
+    const auto plot = EQPlot::plotArea ((float) kWidth, (float) kHeight);
+    const auto labels = SpectrumDisplay::getDbLabelAreas (plot);
+    ASSERT_EQ (labels.size(), 7u);
+
+    struct Case
+    {
+        const char* label;
+        float matchDb; // beyond either end of the scale, so the curve runs along the plot's edge
+        float noise;   // live spectra loud enough to fill behind the lower labels
+    };
+    const Case cases[] = { { "match above the top", 40.0f, 0.0f },
+                           { "match below the bottom", -60.0f, 0.0f },
+                           { "match above and loud spectra", 40.0f, 0.9f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        SetUp();
+        setMatch (c.matchDb);
+        if (c.noise > 0.0f)
+        {
+            pushNoise (c.noise, c.noise);
+            advanceTimes (40);
+            ASSERT_TRUE (display->getPickupSeries().visible);
+        }
+        const auto image = paintOnce();
+
+        // Something was drawn where the labels are not, so the case shows a fault when it has one.
+        ASSERT_GT (countPixelsUnlike (image, { 0, 0, kWidth, (int) kPlotHeight }, Palette::background, 6), 1000);
+
+        int changed = 0;
+        for (const auto& area : labels)
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    changed += image.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (changed, 0) << "pixels of the dB labels drawn over";
+
+        int outside = 0;
+        for (int y = (int) kPlotHeight; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                outside += image.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (outside, 0) << "pixels below the plot drawn over";
+    }
+
+    // The areas hold the labels' texts, "+12" and "+6" among them.
+    for (const auto& area : labels)
+        EXPECT_GT (countPixelsUnlike (reference, area, Palette::background, 24), 0) << area.toString();
 }
 
 TEST_F (SpectrumDisplayTest, LegendListsTheShownEntriesInOrder)
