@@ -421,12 +421,12 @@ TEST (SpectrumDisplayInTheEditor, ThePluginEditorsTimerMovesTheSpectraWhileCaptu
         if (step == Step::capturing)
             processor.startCapture();
         else
-            ASSERT_TRUE (editortest::makeMatchReady (processor));
+            ASSERT_TRUE (testsupport::makeMatchReady (processor));
 
         std::unique_ptr<TonewrightEditor> editor (dynamic_cast<TonewrightEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
         const auto wanted = step == Step::capturing ? WizardStep::capturing : WizardStep::ready;
-        ASSERT_TRUE (editortest::pumpUntil ([&] { return editor->getWizard().getStep() == wanted; }));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return editor->getWizard().getStep() == wanted; }));
         editor->updateLayout();
 
         auto& spectrum = editor->getSpectrum();
@@ -445,7 +445,7 @@ TEST (SpectrumDisplayInTheEditor, ThePluginEditorsTimerMovesTheSpectraWhileCaptu
             processor.analyser.pushSamples (pickup.data(), mic.data(), (int) pickup.size());
 
         // Nothing here calls advance: only the editor's own timer can raise the curves.
-        ASSERT_TRUE (editortest::pumpUntil ([&] { return spectrum.getPickupSeries().visible && spectrum.getMicSeries().visible; }, 5000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return spectrum.getPickupSeries().visible && spectrum.getMicSeries().visible; }, 5000));
 
         // And the display draws them: the pickup's legend swatch and its curve in the plot.
         const auto image = editortest::render (spectrum);
