@@ -1,0 +1,97 @@
+// A host removes the plug-in while it is busy, on a machine whose every core is taken: every
+// thread the processor started must end by itself. JUCE kills a thread that does not end within
+// the time its owner allowed ("!! killing thread by force !!"), and a killed thread that held a
+// lock, or had not yet started, takes the host down with it.
+#include "TonewrightProcessor.h"
+#include "support/MessageLoop.h"
+#include "support/SmallStatistics.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+/** Counts what JUCE logs about killing threads, and passes everything else on. */
+class KillWatch final : public juce::Logger
+{
+public:
+    KillWatch() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~KillWatch() override { juce::Logger::setCurrentLogger (previous); }
+
+    std::atomic<int> kills { 0 };
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        if (message.containsIgnoreCase ("killing thread"))
+            ++kills;
+
+        if (previous != nullptr)
+            previous->writeToLog (message);
+        else
+            std::fputs ((message + "\n").toRawUTF8(), stderr);
+    }
+
+    juce::Logger* previous;
+};
+
+/** Busy threads, twice as many as the machine has cores, until it goes. */
+class Load
+{
+public:
+    Load()
+    {
+        for (int i = 0; i < 2 * juce::SystemStats::getNumCpus(); ++i)
+            spinners.emplace_back ([this]
+            {
+                volatile double x = 1.0;
+                while (! stop.load (std::memory_order_relaxed))
+                    x = x * 1.0000001 + 1.0e-9;
+            });
+    }
+
+    ~Load()
+    {
+        stop = true;
+        for (auto& spinner : spinners)
+            spinner.join();
+    }
+
+private:
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> spinners;
+};
+} // namespace
+
+TEST (ProcessorRemoval, RemovedWhileABuildRunsOnALoadedMachine)
+{
+    const KillWatch watch;
+    const Load load;
+    int delivered = 0;
+
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto processor = std::make_unique<TonewrightProcessor>();
+        processor->prepareToPlay (48000.0, 256);
+        processor->matchStats = testsupport::smallMatchStatistics();
+
+        // A match build and an export build at once; the processor goes as soon as one runs.
+        const auto count = [&delivered] (const BuildResult&) { ++delivered; };
+        processor->startMatchBuild (4096, count);
+        processor->startMatchBuild (1024, count);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor->buildProgress.load() > 0.0f; }, 300000));
+
+        processor.reset();
+        ASSERT_TRUE (testsupport::deliverPostedMessages());
+
+        // And one that never built: created and removed straight away, as hosts do when they scan.
+        TonewrightProcessor scanned;
+    }
+
+    EXPECT_EQ (watch.kills.load(), 0);
+    EXPECT_EQ (delivered, 0); // nothing reached a processor that was gone
+}
