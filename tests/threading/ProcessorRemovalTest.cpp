@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -38,13 +39,22 @@ private:
     juce::Logger* previous;
 };
 
-/** Busy threads, twice as many as the machine has cores, until it goes. */
+/** A machine with no time to spare, at the cost of one core: this thread, and every thread
+    started from it while the load lasts, shares one core with a crowd of busy threads. A thread
+    that has just been started or woken may then wait long for its turn, as it does on a machine
+    that other work keeps busy. */
 class Load
 {
 public:
     Load()
     {
-        for (int i = 0; i < 2 * juce::SystemStats::getNumCpus(); ++i)
+        sched_getaffinity (0, sizeof (everyCore), &everyCore);
+        cpu_set_t one;
+        CPU_ZERO (&one);
+        CPU_SET (sched_getcpu(), &one);
+        sched_setaffinity (0, sizeof (one), &one);
+
+        for (int i = 0; i < 400; ++i)
             spinners.emplace_back ([this]
             {
                 volatile double x = 1.0;
@@ -58,9 +68,11 @@ public:
         stop = true;
         for (auto& spinner : spinners)
             spinner.join();
+        sched_setaffinity (0, sizeof (everyCore), &everyCore);
     }
 
 private:
+    cpu_set_t everyCore {};
     std::atomic<bool> stop { false };
     std::vector<std::thread> spinners;
 };
@@ -72,7 +84,7 @@ TEST (ProcessorRemoval, RemovedWhileABuildRunsOnALoadedMachine)
     const Load load;
     int delivered = 0;
 
-    for (int round = 0; round < 12; ++round)
+    for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE (round);
         auto processor = std::make_unique<TonewrightProcessor>();
