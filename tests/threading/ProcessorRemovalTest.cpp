@@ -39,6 +39,14 @@ private:
     juce::Logger* previous;
 };
 
+// Enough for JUCE's pool to give up on its threads in a release build; ThreadSanitizer makes every
+// thread slow by itself, and a crowd would only make the run endless.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSpinners = 16;
+#else
+constexpr int kSpinners = 400;
+#endif
+
 /** A machine with no time to spare, at the cost of one core: this thread, and every thread
     started from it while the load lasts, shares one core with a crowd of busy threads. A thread
     that has just been started or woken may then wait long for its turn, as it does on a machine
@@ -54,7 +62,7 @@ public:
         CPU_SET (sched_getcpu(), &one);
         sched_setaffinity (0, sizeof (one), &one);
 
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < kSpinners; ++i)
             spinners.emplace_back ([this]
             {
                 volatile double x = 1.0;
@@ -91,11 +99,19 @@ TEST (ProcessorRemoval, RemovedWhileABuildRunsOnALoadedMachine)
         processor->prepareToPlay (48000.0, 256);
         processor->matchStats = testsupport::smallMatchStatistics();
 
-        // A match build and an export build at once; the processor goes as soon as one runs.
+        // A match build and an export build at once, and a job that, like a build, runs until the
+        // builds are cancelled: the processor goes as soon as that one runs.
         const auto count = [&delivered] (const BuildResult&) { ++delivered; };
         processor->startMatchBuild (4096, count);
         processor->startMatchBuild (1024, count);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor->buildProgress.load() > 0.0f; }, 300000));
+        std::atomic<bool> running { false };
+        processor->buildPool.addJob ([&running, cancel = &processor->cancelBuilds]
+        {
+            running = true;
+            while (! cancel->load())
+                std::this_thread::yield();
+        });
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return running.load(); }, 300000));
 
         processor.reset();
         ASSERT_TRUE (testsupport::deliverPostedMessages());
