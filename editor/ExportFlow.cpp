@@ -59,7 +59,7 @@ bool writeVerifiedImpulseResponse (const juce::File& file, const std::vector<flo
     if (ir.empty() || file.isDirectory() || (file.existsAsFile() && ! file.hasWriteAccess()))
         return false;
 
-    const juce::TemporaryFile temporary (file); // removed again unless it is moved over the target
+    const juce::TemporaryFile temporary (file, makeTemporarySibling (file)); // removed again unless it is moved over the target
 
     return writeImpulseResponseWav (temporary.getFile(), ir, sampleRate)
         && holdsImpulseResponse (temporary.getFile(), ir, sampleRate) && temporary.overwriteTargetFileWithTemporary();

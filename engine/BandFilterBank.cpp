@@ -3,6 +3,7 @@
 #include "CpuFeatures.h"
 
 #include <algorithm>
+#include <cmath>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -35,6 +36,20 @@ struct Cascade
         }
     }
 };
+
+/** A recursive section that once holds a NaN or an infinity keeps it for good, and so would the
+    track: whatever put it there (a sample from the host, a design from a bad value), a section
+    whose history is not finite after a block starts the next one from silence. */
+void clearNonFiniteStates (const Cascade& cascade) noexcept
+{
+    for (int i = 0; i < cascade.count; ++i)
+    {
+        auto& state = *cascade.states[i];
+
+        if (! (std::isfinite (state.x1) && std::isfinite (state.x2) && std::isfinite (state.y1) && std::isfinite (state.y2)))
+            state = {};
+    }
+}
 
 #if defined(__SSE2__)
 /** `Count` sections of the left and the right cascade side by side: the left channel in the low
@@ -639,6 +654,7 @@ void BandFilterBank::process (juce::AudioBuffer<float>& buffer) noexcept
     if (! stereo)
     {
         processSectionCascade (left.sections, left.states, left.count, leftSamples, numSamples);
+        clearNonFiniteStates (left);
         return;
     }
 
@@ -672,4 +688,6 @@ void BandFilterBank::process (juce::AudioBuffer<float>& buffer) noexcept
 
     processSectionCascade (left.sections + paired, left.states + paired, left.count - paired, leftSamples, numSamples);
     processSectionCascade (right.sections + paired, right.states + paired, right.count - paired, rightSamples, numSamples);
+    clearNonFiniteStates (left);
+    clearNonFiniteStates (right);
 }

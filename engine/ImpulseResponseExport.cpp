@@ -185,6 +185,12 @@ std::vector<float> renderBandsIntoImpulseResponse (const std::vector<float>& ir,
     return buffer;
 }
 
+juce::File makeTemporarySibling (const juce::File& target)
+{
+    return target.getParentDirectory().getNonexistentChildFile (".tonewright-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
+                                                               ".tmp", false);
+}
+
 bool writeImpulseResponseWav (const juce::File& file, const std::vector<float>& ir, double sampleRate)
 {
     if (ir.empty() || file.isDirectory() || ! file.getParentDirectory().isDirectory())
@@ -192,7 +198,7 @@ bool writeImpulseResponseWav (const juce::File& file, const std::vector<float>& 
 
     // Written beside the target and moved over it only when complete, so that a failed write
     // never leaves a truncated file where a good one stood.
-    juce::TemporaryFile temporary (file);
+    juce::TemporaryFile temporary (file, makeTemporarySibling (file));
 
     {
         auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), kWavBufferBytes);

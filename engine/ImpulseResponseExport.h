@@ -19,3 +19,8 @@ std::vector<float> renderBandsIntoImpulseResponse (const std::vector<float>& ir,
 /** Writes a mono 32-bit floating-point WAV file. Returns false, and leaves any file already at that
     path as it was, when the response is empty or the file cannot be written. */
 bool writeImpulseResponseWav (const juce::File& file, const std::vector<float>& ir, double sampleRate);
+
+/** A name for a temporary file in the target's folder that does not exist yet. It is short and
+    does not grow with the target's name, so a target whose name is as long as the folder allows
+    can still be written through it. */
+juce::File makeTemporarySibling (const juce::File& target);

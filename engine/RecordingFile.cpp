@@ -3,6 +3,10 @@
 #include <optional>
 #include <vector>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
 // JUCE's WAV reader numbers channels that its speaker layouts do not name from 128 upwards, in
@@ -40,6 +44,13 @@ Kind kindOf (juce::AudioFormat& format)
     return Kind::other;
 }
 
+/** A byte of the file and the bits of it that a reader is shown. */
+struct ByteMask
+{
+    juce::int64 offset;
+    juce::uint8 keep;
+};
+
 // A chunk or block name as InputStream::readInt returns its four bytes.
 int fourCC (const char* name)
 {
@@ -52,8 +63,13 @@ int fourCC (const char* name)
     LIST chunk that runs past the end), the data is PCM or floating point (another format tag can
     send the bytes to a different decoder), and no size is beyond what a file can hold. The audio
     data alone may be cut short; the reader stops looking at the chunk list there, and so does
-    this check. A file that is not RIFF WAVE passes: the reader refuses it by itself. */
-bool riffChunksAreSound (juce::InputStream& in)
+    this check. A file that is not RIFF WAVE passes: the reader refuses it by itself.
+
+    JUCE reads an extensible format's channel mask into a BigInteger through std::abs of a signed
+    int, which has no value for 0x80000000, the mask that names all speakers; a mask with its top
+    bit set names no layout JUCE knows anyway. Such a mask is added to `masks` to be shown as 0
+    ("no layout"), so the file loads in every build. */
+bool riffChunksAreSound (juce::InputStream& in, std::vector<ByteMask>& masks)
 {
     const auto fileSize = in.getTotalLength();
     const auto id = in.readInt();
@@ -124,6 +140,16 @@ bool riffChunksAreSound (juce::InputStream& in)
 
                 if ((tag != 1 && tag != 3 && tag != 0xfffe) || channels > kMaxChannels) // PCM, IEEE float, extensible
                     return false;
+
+                // The reader takes the mask only from a chunk of 40 bytes or more, at byte 20.
+                if (tag == 0xfffe && size >= 40)
+                {
+                    in.setPosition (body + 20);
+
+                    if (((juce::uint32) in.readInt() & 0x80000000u) != 0)
+                        for (int i = 0; i < 4; ++i)
+                            masks.push_back ({ body + 20 + i, 0x00 });
+                }
             }
         }
 
@@ -243,15 +269,13 @@ std::optional<std::vector<juce::int64>> findStreamInfoBlocks (juce::InputStream&
     return streamInfo;
 }
 
-/** JUCE's FLAC reader believes the sample total of STREAMINFO and fills what lies past the last
-    frame with zeros; a total of zero makes it count the samples by decoding every frame instead.
-    This stream shows it the file with a total of zero in every STREAMINFO block, so the length it
-    reports is the one the frames hold. */
-class FlacStreamWithoutTotal final : public juce::InputStream
+/** The file as a reader is to see it: with some bits of some bytes cleared, for fields that JUCE's
+    readers would believe or trip over. */
+class StreamWithBitsCleared final : public juce::InputStream
 {
 public:
-    FlacStreamWithoutTotal (std::unique_ptr<juce::FileInputStream> file, std::vector<juce::int64> streamInfoBlocks)
-        : source (std::move (file)), blocks (std::move (streamInfoBlocks))
+    StreamWithBitsCleared (std::unique_ptr<juce::FileInputStream> file, std::vector<ByteMask> masksToApply)
+        : source (std::move (file)), masks (std::move (masksToApply))
     {
     }
 
@@ -266,19 +290,37 @@ public:
         const int count = source->read (destination, maxBytes);
         auto* bytes = static_cast<juce::uint8*> (destination);
 
-        // The 36-bit total is the low four bits of byte 13 of the block's body and bytes 14 to 17.
-        for (const auto block : blocks)
-            for (auto offset = block + 13; offset < block + 18; ++offset)
-                if (offset >= start && offset < start + count)
-                    bytes[offset - start] &= offset == block + 13 ? 0xf0 : 0x00;
+        for (const auto& mask : masks)
+            if (mask.offset >= start && mask.offset < start + count)
+                bytes[mask.offset - start] &= mask.keep;
 
         return count;
     }
 
 private:
     std::unique_ptr<juce::FileInputStream> source;
-    std::vector<juce::int64> blocks;
+    std::vector<ByteMask> masks;
 };
+
+/** JUCE's FLAC reader believes the sample total of STREAMINFO and fills what lies past the last
+    frame with zeros; a total of zero makes it count the samples by decoding every frame instead.
+    So it is shown a total of zero in every STREAMINFO block, and the length it reports is the one
+    the frames hold. The 36-bit total is the low four bits of byte 13 of the block's body and
+    bytes 14 to 17. */
+std::vector<ByteMask> withoutSampleTotals (const std::vector<juce::int64>& streamInfoBlocks)
+{
+    std::vector<ByteMask> masks;
+
+    for (const auto block : streamInfoBlocks)
+    {
+        masks.push_back ({ block + 13, 0xf0 });
+
+        for (auto offset = block + 14; offset < block + 18; ++offset)
+            masks.push_back ({ offset, 0x00 });
+    }
+
+    return masks;
+}
 
 //==============================================================================
 /** Samples that a WAV or AIFF file really holds. Before every read these readers seek to the
@@ -323,6 +365,18 @@ bool decodesSampleSize (const juce::AudioFormatReader& reader, Kind kind)
     return reader.bitsPerSample == 8 || reader.bitsPerSample == 16 || reader.bitsPerSample == 24 || reader.bitsPerSample == 32;
 }
 
+/** A file that holds its bytes, after following links. existsAsFile is also true of a named pipe
+    or a device, which opening would block on or read without end. */
+bool isRegularFile (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return file.existsAsFile();
+#else
+    struct stat info {};
+    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+#endif
+}
+
 OpenedRecording openWith (juce::AudioFormat& format, Kind kind, const juce::File& file)
 {
     auto stream = std::make_unique<juce::FileInputStream> (file);
@@ -340,15 +394,21 @@ OpenedRecording openWith (juce::AudioFormat& format, Kind kind, const juce::File
             return {};
 
         stream->setPosition (0);
-        source = std::make_unique<FlacStreamWithoutTotal> (std::move (stream), std::move (*blocks));
+        source = std::make_unique<StreamWithBitsCleared> (std::move (stream), withoutSampleTotals (*blocks));
     }
     else
     {
-        if (! (kind == Kind::wav ? riffChunksAreSound (*stream) : aiffChunksAreSound (*stream)))
+        std::vector<ByteMask> masks;
+
+        if (! (kind == Kind::wav ? riffChunksAreSound (*stream, masks) : aiffChunksAreSound (*stream)))
             return {};
 
         stream->setPosition (0);
-        source = std::move (stream);
+
+        if (masks.empty())
+            source = std::move (stream);
+        else
+            source = std::make_unique<StreamWithBitsCleared> (std::move (stream), std::move (masks));
     }
 
     // The reader owns the stream from here on, and deletes it when it cannot open it.
@@ -373,7 +433,7 @@ OpenedRecording openWith (juce::AudioFormat& format, Kind kind, const juce::File
 
 OpenedRecording openRecording (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (! isRegularFile (file))
         return {};
 
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)

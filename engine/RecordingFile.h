@@ -21,7 +21,8 @@ struct OpenedRecording
     length is measured: for WAV and AIFF from the bytes that follow the start of the audio, for
     FLAC by decoding every frame.
 
-    There is no reader (the file counts as unreadable) when no format opens the file; when it is
+    There is no reader (the file counts as unreadable) when the path, its links followed, is no
+    regular file (a named pipe would block the caller in open); when no format opens the file; when it is
     not PCM or floating-point WAV or AIFF, or FLAC; when a chunk or block other than the audio runs
     past the file's end or claims a size no file of its kind can have; when its channels, sample
     size or rate lie outside what the readers decode; or when it holds no sample at all. */

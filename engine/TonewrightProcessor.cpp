@@ -1,7 +1,10 @@
 #include "TonewrightProcessor.h"
 
+#include "FiniteParameters.h"
+
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -93,6 +96,215 @@ bool hasOverlongExponent (const char* text, size_t size)
     return false;
 }
 
+// JUCE's XML parser descends one call per level of nesting, so a text nested some ten thousand
+// elements deep overflows the stack. The state written here nests two deep (the root and its
+// PARAM children); this walks the text the way the parser would and says whether any element
+// lies deeper than kDeepestState, without descending itself. A document type declaration, or an
+// entity other than a character's, counts as too deep: either can turn into elements that this
+// walk cannot see, and a state of ours never has one.
+constexpr int kDeepestState = 16;
+
+bool isXmlNameChar (juce::juce_wchar c)
+{
+    return c < 128 ? (juce::CharacterFunctions::isLetterOrDigit ((char) c) || c == '_' || c == '-' || c == ':' || c == '.')
+                   : juce::CharacterFunctions::isLetterOrDigit (c);
+}
+
+bool nestsTooDeep (const juce::String& xmlText)
+{
+    auto p = xmlText.getCharPointer();
+    int depth = 0;
+
+    const auto startsWith = [&p] (const char* prefix) { return p.compareUpTo (juce::CharPointer_ASCII (prefix), (int) std::strlen (prefix)) == 0; };
+
+    // Past the next occurrence of `end`; false (and p at the end) when there is none.
+    const auto skipPast = [&p] (const char* end)
+    {
+        const auto at = p.indexOf (juce::CharPointer_ASCII (end));
+
+        if (at < 0)
+        {
+            p = p.findTerminatingNull();
+            return false;
+        }
+
+        p += at + (int) std::strlen (end);
+        return true;
+    };
+
+    // Whitespace, comments and processing instructions, as the parser skips them between tokens.
+    const auto skipSpace = [&]
+    {
+        for (;;)
+        {
+            p.incrementToEndOfWhitespace();
+
+            if (startsWith ("<!--"))
+            {
+                p += 4;
+                if (! skipPast ("-->"))
+                    return;
+            }
+            else if (startsWith ("<?"))
+            {
+                p += 2;
+                if (! skipPast ("?>"))
+                    return;
+            }
+            else
+            {
+                return;
+            }
+        }
+    };
+
+    const auto skipName = [&p]
+    {
+        while (! p.isEmpty() && isXmlNameChar (*p))
+            ++p;
+    };
+
+    // Past an entity that names a character; false for any other. The parser reads any other
+    // entity to the next ';', wherever that is, and parses its name as elements when it starts
+    // with '<': a state of ours has none.
+    const auto skipEntity = [&]
+    {
+        ++p;
+
+        for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            const auto length = (int) std::strlen (name);
+
+            if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
+            {
+                p += length;
+                return true;
+            }
+        }
+
+        if (*p != '#')
+            return false;
+
+        ++p;
+        const bool hex = *p == 'x' || *p == 'X';
+
+        if (hex)
+            ++p;
+
+        int digits = 0;
+
+        for (; hex ? juce::CharacterFunctions::getHexDigitValue (*p) >= 0 : (*p >= '0' && *p <= '9'); ++p)
+            ++digits;
+
+        if (digits == 0 || digits > (hex ? 8 : 12) || *p != ';')
+            return false;
+
+        ++p;
+        return true;
+    };
+
+    while (! p.isEmpty())
+    {
+        skipSpace();
+
+        if (p.isEmpty())
+            break;
+
+        if (*p == '&')
+        {
+            if (! skipEntity())
+                return true;
+
+            continue;
+        }
+
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (startsWith ("<!DOCTYPE"))
+            return true;
+
+        if (startsWith ("</"))
+        {
+            depth = std::max (0, depth - 1);
+            skipPast (">");
+            continue;
+        }
+
+        if (startsWith ("<![CDATA["))
+        {
+            p += 9;
+            skipPast ("]]>");
+            continue;
+        }
+
+        // A start tag: its attributes, then either "/>", or ">" and the element's children. Where
+        // the parser gives up on the tag, the element ends there and its parent goes on.
+        ++p;
+        skipSpace();
+        skipName();
+
+        for (;;)
+        {
+            skipSpace();
+
+            if (startsWith ("/>"))
+            {
+                p += 2;
+                break;
+            }
+
+            if (*p == '>')
+            {
+                ++p;
+
+                if (++depth > kDeepestState)
+                    return true;
+
+                break;
+            }
+
+            if (p.isEmpty() || ! isXmlNameChar (*p))
+                break;
+
+            skipName();
+            skipSpace();
+
+            if (*p != '=')
+            {
+                if (! p.isEmpty())
+                    ++p; // the parser has read it already
+                break;
+            }
+
+            ++p;
+            skipSpace();
+            const auto quote = *p;
+
+            if (quote != '"' && quote != '\'')
+                break;
+
+            ++p;
+
+            while (! p.isEmpty() && *p != quote)
+            {
+                if (*p != '&')
+                    ++p;
+                else if (! skipEntity())
+                    return true;
+            }
+
+            if (! p.isEmpty())
+                ++p;
+        }
+    }
+
+    return false;
+}
+
 // A tree read from XML keeps every copy of a repeated attribute (and "base64:x" counts as x),
 // but a value is read from the first copy and saved from the last, so such a state would save
 // differently from what it restored. The state written here never repeats one.
@@ -155,7 +367,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TonewrightProcessor::createP
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", kParameterVersion }, "Bypass", false));
+    layout.add (std::make_unique<FiniteBoolParameter> (juce::ParameterID { "bypass", kParameterVersion }, "Bypass", false));
 
     const juce::StringArray shapes { "Bell", "Low cut", "Low shelf", "High shelf", "High cut" };
     juce::StringArray slopes;
@@ -174,16 +386,16 @@ juce::AudioProcessorValueTreeState::ParameterLayout TonewrightProcessor::createP
             return "Band " + juce::String (band + 1) + " " + label;
         };
 
-        layout.add (std::make_unique<juce::AudioParameterBool> (id ("active"), name ("Active"), false));
-        layout.add (std::make_unique<juce::AudioParameterBool> (id ("muted"), name ("Muted"), false));
-        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("freq"), name ("Freq"),
+        layout.add (std::make_unique<FiniteBoolParameter> (id ("active"), name ("Active"), false));
+        layout.add (std::make_unique<FiniteBoolParameter> (id ("muted"), name ("Muted"), false));
+        layout.add (std::make_unique<FiniteFloatParameter> (id ("freq"), name ("Freq"),
                                                                  juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f, false), 1000.0f));
-        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("gain"), name ("Gain"),
+        layout.add (std::make_unique<FiniteFloatParameter> (id ("gain"), name ("Gain"),
                                                                  juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f, 1.0f, false), 0.0f));
-        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("q"), name ("Q"),
+        layout.add (std::make_unique<FiniteFloatParameter> (id ("q"), name ("Q"),
                                                                  juce::NormalisableRange<float> (0.1f, 10.0f, 0.0f, 0.5f, false), 1.0f));
-        layout.add (std::make_unique<juce::AudioParameterChoice> (id ("type"), name ("Shape"), shapes, bell));
-        layout.add (std::make_unique<juce::AudioParameterChoice> (id ("slope"), name ("Slope"), slopes, kDefaultBandSlope));
+        layout.add (std::make_unique<FiniteChoiceParameter> (id ("type"), name ("Shape"), shapes, bell));
+        layout.add (std::make_unique<FiniteChoiceParameter> (id ("slope"), name ("Slope"), slopes, kDefaultBandSlope));
     }
 
     return layout;
@@ -252,7 +464,7 @@ void TonewrightProcessor::setStateInformation (const void* data, int sizeInBytes
 
     const auto xmlText = juce::String::fromUTF8 (text.get(), (int) textSize);
 
-    if (hasLaterProcessingInstruction (xmlText))
+    if (hasLaterProcessingInstruction (xmlText) || nestsTooDeep (xmlText))
         return;
 
     const auto xml = juce::parseXML (xmlText);

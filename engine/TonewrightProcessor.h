@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BandFilterBank.h"
+#include "BuildThreadPool.h"
 #include "BandSettings.h"
 #include "ConvolutionStage.h"
 #include "ImpulseResponseSet.h"
@@ -181,7 +182,7 @@ public:
     std::atomic<int> capturedFrames { 0 };   // aligned frames of the capture, or of loaded recordings
     std::atomic<bool> matchReady { false };  // a built match is loaded into convolution
 
-    juce::ThreadPool buildPool;
+    BuildThreadPool buildPool;               // its threads are awaited, never killed, when it goes
     MatchStatistics matchStats;              // the spectra of the last build; message thread
     std::atomic<bool> cancelBuilds { false }; // polled by running builds, raised only while a cancel waits
     std::atomic<int> pendingBuilds { 0 };    // builds queued and not yet delivered

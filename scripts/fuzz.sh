@@ -34,11 +34,13 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:suppressions=$root/tests/su
 export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# The state target takes inputs as large as a deeply nested state that must be refused (some
+# hundreds of kilobytes); recordings stay small, as their chunks are what matters.
 run_target() {
-    local name=$1; shift
+    local name=$1 max_len=$2; shift 2
     echo "== fuzzing $name for ${seconds} s"
     "$bin/tonewright_fuzz_$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
-        -max_len=32768 -entropic_scale_per_exec_time=1 -print_final_stats=1 -artifact_prefix="$findings/$name-" \
+        -max_len="$max_len" -entropic_scale_per_exec_time=1 -print_final_stats=1 -artifact_prefix="$findings/$name-" \
         -dict="$root/tests/fuzz/$name.dict" "$@"
 }
 
@@ -51,6 +53,6 @@ for name in state recordings; do
     fi
 done
 
-run_target state "$work/state"
-run_target recordings "$work/recordings"
+run_target state 524288 "$work/state"
+run_target recordings 32768 "$work/recordings"
 echo "== fuzzing found nothing"

@@ -686,3 +686,18 @@ TEST_F (ExportFlowFixture, TheOfferedRateFollowsTheDeviceUntilTheUserPicksOne)
     processor->prepareToPlay (44100.0, 512);
     EXPECT_EQ (offered(), 96000);
 }
+
+TEST_F (ExportFlowFixture, AFileNameOfTheLongestLengthExports)
+{
+    // The export writes through a temporary file in the target's folder whose name does not grow
+    // with the target's: a name of 255 bytes, the most a folder entry holds, is exported.
+    addTwoBands();
+    const auto file = folder.getChildFile (juce::String::repeatedString ("b", 251) + ".wav");
+    ASSERT_EQ (file.getFileName().getNumBytesAsUTF8(), (size_t) 255);
+
+    ASSERT_TRUE (saveFromPanel (2, 1));
+    toolbar->answer (file);
+    EXPECT_EQ (failureDialog(), nullptr);
+    EXPECT_EQ (readSamples (file), renderBandsIntoImpulseResponse (unitImpulse (4096), processor->getActiveBands(), 48000.0, 4096));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}

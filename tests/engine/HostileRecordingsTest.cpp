@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <future>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -497,5 +502,78 @@ TEST_F (HostileRecordings, HeadersThatWouldMisleadTheReaderAreRefused)
         SCOPED_TRACE (c.label);
         EXPECT_EQ (load (c.pickup, c.mic), c.message);
         expectUnchanged();
+    }
+}
+
+TEST_F (HostileRecordings, OnlyRegularFilesAreOpened)
+{
+    // A named pipe passes for a file by its name and by existsAsFile, and opening it waits for a
+    // writer that never comes: it is refused before it is opened, and so is a link to one.
+    const auto fifo = scratch ("take.wav");
+    fifo.deleteFile();
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto linkToFifo = scratch ("link-to-take.wav");
+    linkToFifo.deleteFile();
+    ASSERT_TRUE (fifo.createSymbolicLink (linkToFifo, true));
+
+    const Case cases[] = {
+        { "named pipe", fifo, goodMic, kPickupUnreadable },
+        { "link to a named pipe", linkToFifo, goodMic, kPickupUnreadable },
+        { "named pipe as the mic", goodPickup, fifo, kMicUnreadable },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto result = std::async (std::launch::async, [&] { return processor.loadRecordings (c.pickup, c.mic); });
+
+        // A loader stuck in open() is let go by a writer that opens and closes the pipe, so that
+        // the test can end; it should never have waited.
+        const bool answeredAtOnce = result.wait_for (std::chrono::seconds (20)) == std::future_status::ready;
+        EXPECT_TRUE (answeredAtOnce);
+
+        while (result.wait_for (std::chrono::milliseconds (50)) != std::future_status::ready)
+        {
+            const int writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close (writer);
+        }
+
+        EXPECT_EQ (result.get(), c.message);
+        expectUnchanged();
+    }
+
+    // A link to a recording is followed: the pair loads as the files themselves do.
+    const auto linkToPickup = scratch ("link-to-pickup.wav");
+    linkToPickup.deleteFile();
+    ASSERT_TRUE (goodPickup.createSymbolicLink (linkToPickup, true));
+    EXPECT_EQ (load (linkToPickup, goodMic), "");
+    EXPECT_EQ (processor.capturedFrames.load(), before.capturedFrames);
+
+    fifo.deleteFile();
+    linkToFifo.deleteFile();
+    linkToPickup.deleteFile();
+}
+
+TEST_F (HostileRecordings, AnAllSpeakersChannelMaskLoads)
+{
+    // 0x80000000 is the extensible format's "all speakers" mask; JUCE turns a mask into a layout
+    // through std::abs of a signed int, which has no value for it. Such a file loads as a file
+    // without a layout does, and its left channel is what is analysed.
+    const auto plain = writeRecording ("three-channels", { tr::Format::wav, kRate, kMinimum + 100, 3, 16, tr::noise (0.3f, 1) });
+    const auto maskAt = [] (const juce::MemoryBlock& bytes) { return tr::findChunk (bytes, "fmt ") + 8 + 20; };
+
+    for (const juce::uint32 mask : { 0x80000000u, 0x80000007u })
+    {
+        SCOPED_TRACE (juce::String::toHexString ((int) mask).toStdString());
+        const auto allSpeakers = altered (plain, "three-channels-mask-" + juce::String::toHexString ((int) mask), [&] (juce::MemoryBlock& bytes)
+        {
+            ASSERT_EQ (juce::ByteOrder::littleEndianInt (bytes.begin() + maskAt (bytes)), 7u); // the writer's layout
+            tr::putLittleEndian32 (bytes, maskAt (bytes), mask);
+        });
+
+        ASSERT_EQ (load (allSpeakers, goodMic), "");
+        EXPECT_EQ (take().pickupSpectrum, before.pickupSpectrum); // the same left channel as goodPickup's
+        EXPECT_EQ (processor.recordingLength.load(), before.length);
     }
 }

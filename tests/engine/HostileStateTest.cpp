@@ -114,3 +114,73 @@ TEST (HostileState, StatesThatJuceWouldMisreadAreIgnored)
     processor.setStateInformation (sound.getData(), (int) sound.getSize());
     EXPECT_NEAR (processor.bandValues[1][TonewrightProcessor::fieldFreq]->load(), 249.0f, 0.01f);
 }
+
+TEST (HostileState, DeeplyNestedStatesAreRefusedBeforeTheyAreParsed)
+{
+    // JUCE's XML parser descends once per level: a state nested tens of thousands deep overflowed
+    // the stack. The blobs below are ours with band 1's frequency set to 249 Hz and elements nested
+    // inside its PARAM child; refused, the frequency stays at 1000 Hz and the state as it was.
+    TonewrightProcessor processor;
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto ours = textOf (saved);
+    const int band1Freq = ours.indexOf ("<PARAM id=\"band1_freq\"");
+    const int band1FreqEnd = ours.indexOf (band1Freq, "/>") + 2;
+    ASSERT_GT (band1Freq, 0) << ours;
+
+    const auto nestedInBand1Freq = [&] (int depth, const juce::String& open, const juce::String& close)
+    {
+        juce::String inner;
+        inner.preallocateBytes ((size_t) depth * (size_t) (open.length() + close.length()) + 64);
+        for (int i = 0; i < depth; ++i)
+            inner << open;
+        for (int i = 0; i < depth; ++i)
+            inner << close;
+        return ours.replaceSection (band1Freq, band1FreqEnd - band1Freq, "<PARAM id=\"band1_freq\" value=\"249\">" + inner + "</PARAM>");
+    };
+
+    const auto restoredFrequency = [&processor] (const juce::String& text)
+    {
+        const auto blob = blobOf (text);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        return processor.bandValues[1][TonewrightProcessor::fieldFreq]->load();
+    };
+
+    const auto reset = [&]
+    {
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        juce::MemoryBlock now;
+        processor.getStateInformation (now);
+        ASSERT_EQ (textOf (now), ours);
+    };
+
+    // A little nesting is no harm: the state is read.
+    EXPECT_NEAR (restoredFrequency (nestedInBand1Freq (12, "<n>", "</n>")), 249.0f, 0.01f);
+    reset();
+
+    constexpr int deep = 30000;
+    const struct
+    {
+        const char* label;
+        juce::String text;
+    } cases[] = {
+        { "30 000 elements deep", nestedInBand1Freq (deep, "<n>", "</n>") },
+        { "30 000 deep, with attributes", nestedInBand1Freq (deep, "<n a='1' b=\"2\">", "</n>") },
+        // Closing tags where the parser sees none must not make the nesting look shallow.
+        { "closing tags inside attribute values", nestedInBand1Freq (deep, "<n a=\"</n></n>\">", "</n>") },
+        { "closing tags inside comments", nestedInBand1Freq (deep, "<n><!-- </n></n> -->", "</n>") },
+        { "closing tags inside character data", nestedInBand1Freq (deep, "<n><![CDATA[</n></n>]]>", "</n>") },
+        { "closing tags as entity names", nestedInBand1Freq (deep, "<n>&</n>;", "</n>") },
+        // Entities of a document type can expand into elements; no state of ours has one.
+        { "document type", ours.replace ("?>", "?><!DOCTYPE Parameters [<!ENTITY e \"<n></n>\">]>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_NEAR (restoredFrequency (c.text), 1000.0f, 0.01f);
+        juce::MemoryBlock after;
+        processor.getStateInformation (after);
+        EXPECT_EQ (textOf (after), ours);
+    }
+}

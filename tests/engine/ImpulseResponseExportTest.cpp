@@ -230,3 +230,26 @@ TEST (WriteImpulseResponseWav, CarriesTheStandardFloatHeaderThatReadersExpect)
     EXPECT_EQ (u32 (54), 4u * ir.size());
     EXPECT_EQ (std::memcmp (b + 58, ir.data(), 4 * ir.size()), 0); // the samples, bit for bit (little-endian host)
 }
+
+TEST (WriteImpulseResponseWav, NamesAsLongAsTheFolderAllowsAreWritten)
+{
+    // The temporary file beside the target has a short name of its own, so the target's name may
+    // take all 255 bytes a folder entry has; new and replaced files alike.
+    const auto folder = scratchFolder().getChildFile ("long-names");
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const int length : { 230, 255 })
+    {
+        SCOPED_TRACE (length);
+        const auto file = folder.getChildFile (juce::String::repeatedString ("a", length - 4) + ".wav");
+        ASSERT_EQ (file.getFileName().getNumBytesAsUTF8(), (size_t) length);
+
+        EXPECT_TRUE (writeImpulseResponseWav (file, impulse (64), 48000.0));
+        EXPECT_TRUE (writeImpulseResponseWav (file, impulse (128), 48000.0)); // replaced
+        EXPECT_GT (file.getSize(), 128 * 4);
+    }
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2); // no temporary file left
+    folder.deleteRecursively();
+}

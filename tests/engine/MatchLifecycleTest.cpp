@@ -17,7 +17,7 @@ using testsupport::pumpUntil;
 class PoolHold
 {
 public:
-    explicit PoolHold (juce::ThreadPool& pool)
+    explicit PoolHold (BuildThreadPool& pool)
     {
         for (int i = 0; i < pool.getNumThreads(); ++i)
             pool.addJob ([release = release, started = started]

@@ -48,6 +48,33 @@ bool writeStateSeeds (const juce::File& folder)
         written = folder.getChildFile ("missing-and-unknown").replaceWithData (blob.getData(), blob.getSize()) && written;
     }
 
+    // Elements nested some thousands deep inside a parameter's child, the depth at which JUCE's
+    // parser ran out of stack, with closing tags that only look like closing tags on the way.
+    {
+        TonewrightProcessor fresh;
+        juce::MemoryBlock defaults;
+        fresh.getStateInformation (defaults);
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (defaults.getData()) + 8, (int) defaults.getSize() - 9);
+        juce::String inner;
+        for (int i = 0; i < 20000; ++i)
+            inner << (i % 3 == 0 ? "<n a=\"</n>\">" : i % 3 == 1 ? "<n><!--</n>-->" : "<n>");
+        for (int i = 0; i < 20000; ++i)
+            inner << "</n>";
+
+        const int start = text.indexOf ("<PARAM id=\"band1_freq\"");
+        const int end = text.indexOf (start, "/>") + 2;
+        const auto deep = start < 0 ? text : text.replaceSection (start, end - start, "<PARAM id=\"band1_freq\" value=\"249.0\">" + inner + "</PARAM>");
+        juce::MemoryBlock blob;
+        {
+            juce::MemoryOutputStream out (blob, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) deep.getNumBytesAsUTF8());
+            out << deep;
+            out.writeByte (0);
+        }
+        written = deep != text && folder.getChildFile ("deeply-nested").replaceWithData (blob.getData(), blob.getSize()) && written;
+    }
+
     return written;
 }
 
