@@ -1,5 +1,6 @@
 #include "WizardPanel.h"
 
+#include "RecordingFile.h"
 #include "TonewrightLookAndFeel.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -61,6 +62,10 @@ juce::String describeUnusableRecording (const juce::File& file)
 
     if (! file.hasFileExtension (kAudioExtensions))
         return "Not a WAV, AIFF or FLAC file: " + name;
+
+    // Opening a named pipe would hold the message thread until something writes to it.
+    if (! isRegularFile (file))
+        return "Not a sound file: " + name;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();

@@ -365,17 +365,6 @@ bool decodesSampleSize (const juce::AudioFormatReader& reader, Kind kind)
     return reader.bitsPerSample == 8 || reader.bitsPerSample == 16 || reader.bitsPerSample == 24 || reader.bitsPerSample == 32;
 }
 
-/** A file that holds its bytes, after following links. existsAsFile is also true of a named pipe
-    or a device, which opening would block on or read without end. */
-bool isRegularFile (const juce::File& file)
-{
-#if JUCE_WINDOWS
-    return file.existsAsFile();
-#else
-    struct stat info {};
-    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-#endif
-}
 
 OpenedRecording openWith (juce::AudioFormat& format, Kind kind, const juce::File& file)
 {
@@ -430,6 +419,16 @@ OpenedRecording openWith (juce::AudioFormat& format, Kind kind, const juce::File
     return { std::move (reader), length };
 }
 } // namespace
+
+bool isRegularFile (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return file.existsAsFile();
+#else
+    struct stat info {};
+    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+#endif
+}
 
 OpenedRecording openRecording (juce::AudioFormatManager& formats, const juce::File& file)
 {

@@ -27,3 +27,7 @@ struct OpenedRecording
     past the file's end or claims a size no file of its kind can have; when its channels, sample
     size or rate lie outside what the readers decode; or when it holds no sample at all. */
 OpenedRecording openRecording (juce::AudioFormatManager& formats, const juce::File& file);
+
+/** True for a regular file, after following links. existsAsFile is also true of a named pipe or a
+    device, which opening would block on or read without end. */
+bool isRegularFile (const juce::File& file);

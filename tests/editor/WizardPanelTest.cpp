@@ -11,11 +11,15 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 
@@ -841,6 +845,52 @@ TEST_F (WizardFixture, ChooserAnswers)
     EXPECT_TRUE (panel->getErrorText().isEmpty());
     EXPECT_FALSE (button (buildFromFilesIndex).isEnabled()) << "the microphone file has gone";
     EXPECT_EQ (micName(), "readme.txt") << "the stored path stays";
+}
+
+TEST_F (WizardFixture, ANamedPipeIsRefusedWithoutWaitingForAWriter)
+{
+    // existsAsFile is true of a pipe, and opening one waits for a writer: the page must refuse it
+    // at once rather than hold the message thread.
+    make (kStandalone);
+    const auto fifo = files.folder.getChildFile ("take.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const bool dropped : { false, true })
+    {
+        SCOPED_TRACE (dropped ? "dropped" : "chosen");
+        std::atomic<bool> answered { false }, hadToFree { false };
+
+        // Lets a stuck page go after a while, so that the test ends and says why.
+        std::thread freer ([&]
+        {
+            const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
+            while (! answered)
+            {
+                if (juce::Time::getMillisecondCounter() > giveUpAt)
+                {
+                    if (const int writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                    {
+                        hadToFree = true;
+                        ::close (writer);
+                    }
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+        });
+
+        if (dropped)
+            panel->filesDropped ({ fifo.getFullPathName() }, panel->getDropZoneBounds (true).getCentreX(),
+                                 panel->getDropZoneBounds (true).getCentreY());
+        else
+            panel->fileChosen (true, fifo);
+
+        answered = true;
+        freer.join();
+        EXPECT_FALSE (hadToFree) << "the page waited on the pipe";
+        EXPECT_EQ (panel->getRefusal (true), "Not a sound file: take.wav");
+        EXPECT_TRUE (panel->getPickupPath().isEmpty());
+    }
+    fifo.deleteFile();
 }
 
 TEST_F (WizardFixture, WhatIsNoRecordingIsRefusedInItsZoneSayingWhy)
