@@ -171,6 +171,7 @@ struct EditorFixture : ::testing::Test
 
     void makeEditor (juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3)
     {
+        editor.reset(); // it refers to the processor it was made by
         processor = exporttest::makeUnpreparedProcessor (wrapper);
         editor.reset (dynamic_cast<TonewrightEditor*> (processor->createEditor()));
         ASSERT_NE (editor, nullptr);

@@ -656,7 +656,9 @@ TEST_F (ExportFlowFixture, PointsClearedWhileTheDialogIsOpenWriteNothingAndSaySo
 
 TEST_F (ExportFlowFixture, TheOfferedRateFollowsTheDeviceUntilTheUserPicksOne)
 {
-    // The standalone application makes its editor before the device starts.
+    // The standalone application makes its editor before the device starts. The fixture's toolbar
+    // holds the fixture's processor, so it goes first.
+    toolbar.reset();
     processor = exporttest::makeUnpreparedProcessor (juce::AudioProcessor::wrapperType_Standalone);
     processor->prepareToPlay (44100.0, 512);
     makeToolbar();
