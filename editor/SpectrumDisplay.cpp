@@ -85,18 +85,37 @@ void SpectrumDisplay::resized()
     }
 }
 
-void SpectrumDisplay::advance()
+bool SpectrumDisplay::advance()
 {
     const auto plot = EQPlot::plotArea ((float) getWidth(), (float) getHeight());
 
     processor.analyser.popLatestSpectra (latestSpectra.data());
 
-    updateSeries (pickupSeries, latestSpectra.data(), plot);
-    updateSeries (micSeries, latestSpectra.data() + kNumBins, plot);
+    const bool pickupMoved = updateSeries (pickupSeries, latestSpectra.data(), plot);
+    const bool micMoved = updateSeries (micSeries, latestSpectra.data() + kNumBins, plot);
+    levelsMoved = levelsMoved || pickupMoved || micMoved;
+
+    return levelsMoved || ! (currentState() == paintedState);
+}
+
+SpectrumDisplay::PaintedState SpectrumDisplay::currentState() const
+{
+    PaintedState state;
+    state.matchReady = processor.matchReady.load();
+    state.bypassed = processor.bypassValue != nullptr
+                  && processor.bypassValue->load() >= TonewrightProcessor::kBypassThreshold;
+
+    if (state.matchReady)
+        state.curve = processor.responseCurveDb;
+
+    return state;
 }
 
 void SpectrumDisplay::paint (juce::Graphics& g)
 {
+    paintedState = currentState();
+    levelsMoved = false;
+
     g.fillAll (Palette::background);
 
     const auto plot = EQPlot::plotArea ((float) getWidth(), (float) getHeight());
@@ -198,12 +217,16 @@ float SpectrumDisplay::binLevelDb (const float* spectrum, int bin)
     return 10.0f * std::log10 (spectrum[juce::jlimit (1, kMaxBin, bin)] + kBinPowerFloor);
 }
 
-void SpectrumDisplay::updateSeries (SpectrumSeries& series, const float* spectrum, juce::Rectangle<float> plot)
+bool SpectrumDisplay::updateSeries (SpectrumSeries& series, const float* spectrum, juce::Rectangle<float> plot)
 {
     const int pointCount = (int) plot.getWidth() / 2 + 1;
+    bool moved = false;
 
     if ((int) series.levels.size() != pointCount)
+    {
         series.levels.assign ((size_t) pointCount, kFloorDb);
+        moved = true;
+    }
 
     rebuildColumnMap (pointCount, getDisplaySampleRate(), plot);
 
@@ -245,11 +268,15 @@ void SpectrumDisplay::updateSeries (SpectrumSeries& series, const float* spectru
         }
 
         auto& level = series.levels[i];
-        level += (target - level) * (target > level ? kRiseRate : kFallRate);
+        const float step = (target - level) * (target > level ? kRiseRate : kFallRate);
+        level += step;
+        moved = moved || std::abs (step) > kSettledDb;
         visible = visible || level > kVisibleDb;
     }
 
+    moved = moved || series.visible != visible;
     series.visible = visible;
+    return moved;
 }
 
 void SpectrumDisplay::rebuildColumnMap (int pointCount, double sampleRate, juce::Rectangle<float> plot)
