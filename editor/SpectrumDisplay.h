@@ -90,7 +90,8 @@ private:
     {
         std::vector<float> curve; // the response curve they were made from
         juce::Rectangle<float> plot;
-        juce::Path line, fill, outline;
+        juce::Path line, outline;
+        std::vector<float> fillXs, fillTop, fillBottom; // the area between the curve and the 0 dB line
         float outlineScale = 0.0f; // device pixels per unit the outline was made for
     };
 
