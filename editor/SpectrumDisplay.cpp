@@ -429,73 +429,105 @@ void fillInStrips (juce::Graphics& g, const std::vector<Area>& areas, const juce
 
     const float firstEdge = stripHeight * std::floor (highest / stripHeight);
 
-    // One curve cut to the strip: the curve's own points kept to [a, b], with a point added where
-    // it crosses either edge, so that the cut follows the curve exactly.
-    auto addCut = [] (juce::Path& path, const std::vector<float>& xs, const std::vector<float>& ys, float a, float b,
-                      bool forward, bool start)
+    const int stripCount = std::max (1, (int) std::ceil ((lowest - firstEdge) / stripHeight));
+    auto stripOf = [&] (float y) { return juce::jlimit (0, stripCount - 1, (int) std::floor ((y - firstEdge) / stripHeight)); };
+
+    // A curve cut to every strip it reaches in one pass: a strip gets the curve's first and last
+    // points and those of each segment reaching into it, kept to its edges, with a point added
+    // where the segment crosses an edge. Between them the cut runs straight along an edge, as the
+    // curve kept to the edges does.
+    using Cuts = std::vector<std::vector<juce::Point<float>>>;
+    Cuts topCuts ((size_t) stripCount), bottomCuts ((size_t) stripCount);
+
+    auto cutCurve = [&] (Cuts& cuts, const std::vector<float>& xs, const std::vector<float>& ys, bool forward, int kLo, int kHi)
     {
         const size_t n = xs.size();
-        auto emit = [&path, &start] (float x, float y)
+
+        auto add = [&] (int k, float x, float y)
         {
-            if (start)
-                path.startNewSubPath (x, y);
-            else
-                path.lineTo (x, y);
-            start = false;
+            const float a = firstEdge + stripHeight * (float) k;
+            const juce::Point<float> p (x, juce::jlimit (a, a + stripHeight, y));
+            auto& cut = cuts[(size_t) k];
+            if (cut.empty() || cut.back() != p)
+                cut.push_back (p);
         };
 
-        // Which side of the strip a point lies on: -1 above, 1 below, 0 inside.
-        auto side = [a, b] (float y) { return y < a ? -1 : (y > b ? 1 : 0); };
+        for (int k = kLo; k <= kHi; ++k)
+        {
+            cuts[(size_t) k].clear();
+            const size_t first = forward ? 0 : n - 1;
+            add (k, xs[first], ys[first]);
+        }
 
-        for (size_t step = 0; step < n; ++step)
+        for (size_t step = 0; step + 1 < n; ++step)
         {
             const size_t i = forward ? step : n - 1 - step;
-            const int here = side (ys[i]);
-
-            // Inside a run of points beyond one edge the cut is a straight line along that edge.
-            const bool midRun = here != 0 && step > 0 && step + 1 < n
-                             && side (ys[forward ? i - 1 : i + 1]) == here && side (ys[forward ? i + 1 : i - 1]) == here;
-
-            if (! midRun)
-                emit (xs[i], juce::jlimit (a, b, ys[i]));
-
-            if (step + 1 == n)
-                break;
-
             const size_t j = forward ? i + 1 : i - 1;
             const float y0 = ys[i], yj = ys[j];
-            float ts[2];
-            int count = 0;
+            const int lo = std::max (kLo, stripOf (std::min (y0, yj)));
+            const int hi = std::min (kHi, stripOf (std::max (y0, yj)));
 
-            for (const float edge : { a, b })
-                if ((y0 < edge && yj > edge) || (y0 > edge && yj < edge))
-                    ts[count++] = (edge - y0) / (yj - y0);
+            for (int k = lo; k <= hi; ++k)
+            {
+                add (k, xs[i], y0);
 
-            if (count == 2 && ts[0] > ts[1])
-                std::swap (ts[0], ts[1]);
+                const float a = firstEdge + stripHeight * (float) k;
+                float ts[2];
+                int count = 0;
 
-            for (int k = 0; k < count; ++k)
-                emit (xs[i] + ts[k] * (xs[j] - xs[i]), juce::jlimit (a, b, y0 + ts[k] * (yj - y0)));
+                for (const float edge : { a, a + stripHeight })
+                    if ((y0 < edge && yj > edge) || (y0 > edge && yj < edge))
+                        ts[count++] = (edge - y0) / (yj - y0);
+
+                if (count == 2 && ts[0] > ts[1])
+                    std::swap (ts[0], ts[1]);
+
+                for (int c = 0; c < count; ++c)
+                    add (k, xs[i] + ts[c] * (xs[j] - xs[i]), y0 + ts[c] * (yj - y0));
+
+                add (k, xs[j], yj);
+            }
+        }
+
+        for (int k = kLo; k <= kHi; ++k)
+        {
+            const size_t last = forward ? n - 1 : 0;
+            add (k, xs[last], ys[last]);
         }
     };
 
-    for (float a = firstEdge; a < lowest; a += stripHeight)
+    std::vector<juce::Path> strips ((size_t) stripCount);
+
+    for (size_t area = 0; area < areas.size(); ++area)
     {
-        const float b = a + stripHeight;
-        juce::Path strip;
+        if (extents[area].highest > extents[area].lowest)
+            continue;
 
-        for (size_t k = 0; k < areas.size(); ++k)
+        const int kLo = stripOf (extents[area].highest), kHi = stripOf (extents[area].lowest);
+        cutCurve (topCuts, areas[area].xs, areas[area].top, true, kLo, kHi);
+        cutCurve (bottomCuts, areas[area].xs, areas[area].bottom, false, kLo, kHi);
+
+        for (int k = kLo; k <= kHi; ++k)
         {
-            if (extents[k].highest > extents[k].lowest || extents[k].highest >= b || extents[k].lowest <= a)
-                continue;
+            auto& path = strips[(size_t) k];
+            const auto& top = topCuts[(size_t) k];
+            path.startNewSubPath (top.front());
 
-            addCut (strip, areas[k].xs, areas[k].top, a, b, true, true);
-            addCut (strip, areas[k].xs, areas[k].bottom, a, b, false, false);
-            strip.closeSubPath();
+            for (size_t p = 1; p < top.size(); ++p)
+                path.lineTo (top[p]);
+
+            for (const auto& point : bottomCuts[(size_t) k])
+                path.lineTo (point);
+
+            path.closeSubPath();
         }
+    }
 
-        g.setColour (gradient.getColourAtPosition ((double) ((0.5f * (a + b) - y1) / span)));
-        TightFill::fillPath (g, strip);
+    for (int k = 0; k < stripCount; ++k)
+    {
+        const float middle = firstEdge + stripHeight * ((float) k + 0.5f);
+        g.setColour (gradient.getColourAtPosition ((double) ((middle - y1) / span)));
+        TightFill::fillPath (g, strips[(size_t) k]);
     }
 }
 
