@@ -1,6 +1,7 @@
-// The first pages cost nothing at rest: over many of the editor's ticks with nothing changed no
-// paint reaches the window, and one change of what a page shows draws it once. The editor is a
-// real window on the X display, so that what is counted is what the window really paints.
+// The pages cost nothing at rest, the first ones and the ready step: over many of the editor's
+// ticks with nothing changed no paint reaches the window, and one change of what a page shows
+// draws it. The editor is a real window on the X display, so that what is counted is what the
+// window really paints.
 #include "AgreementPanel.h"
 #include "AppSettings.h"
 #include "ExportTestSupport.h"
@@ -115,6 +116,55 @@ juce::File writeRecording (const juce::File& folder, const juce::String& name)
     file.replaceWithText ("not audio, but a file"); // the page only asks whether it exists
     return file;
 }
+
+/** The ready step with the transport stopped: the analyser's frames are silent, so neither graph
+    layer has anything new to draw. A spectrum that moves and an EQ point that changes each draw
+    the graph again, and once the spectra have settled the window is at rest once more. */
+void expectTheReadyStepAtRest()
+{
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
+    {
+        SCOPED_TRACE (wrapper == juce::AudioProcessor::wrapperType_Standalone ? "standalone" : "plug-in");
+        ShownEditor shown (wrapper, [] (TonewrightProcessor& processor)
+        {
+            ASSERT_TRUE (testsupport::makeMatchReady (processor));
+            ASSERT_GE (processor.addBand (bell, 1000.0f, 4.0f), 0);
+        });
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return shown.editor->getWizard().getStep() == WizardStep::ready; }));
+        ASSERT_TRUE (testsupport::pumpUntil ([&]
+        {
+            shown.flush();
+            return shown.counter.passes > 0 && shown.editor->getCurveEditor().isShowing();
+        }));
+        shown.paintedTicksOver (WizardPanel::kFileCheckTicks);
+
+        EXPECT_EQ (shown.paintedTicksOver (kTicksAtRest), 0) << "painted at rest";
+
+        // One slot's gain changed as the band panel or the host changes it.
+        const int slot = shown.processor->getActiveBands().front().index;
+        shown.processor->setBandValue (slot, "gain", -6.0f);
+        const int painted = shown.paintedTicksOver (kTicksAtRest);
+        EXPECT_GE (painted, 1) << "the band change was not drawn";
+        EXPECT_LE (painted, 2) << "painted over " << painted << " ticks for one band change";
+        EXPECT_EQ (shown.paintedTicksOver (kTicksAtRest), 0) << "painted at rest after the band change";
+
+        // A frame of noise reaches the display: the spectra rise and are drawn until they settle.
+        std::vector<float> pickup (MatchAnalyser::kFrameSize), mic (MatchAnalyser::kFrameSize);
+        juce::Random random (3);
+        for (size_t i = 0; i < pickup.size(); ++i)
+        {
+            pickup[i] = 0.3f * (2.0f * random.nextFloat() - 1.0f);
+            mic[i] = 0.2f * (2.0f * random.nextFloat() - 1.0f);
+        }
+        shown.processor->analyser.pushSamples (pickup.data(), mic.data(), (int) pickup.size());
+        EXPECT_GE (shown.paintedTicksOver (kTicksAtRest), 2) << "the new spectra were not drawn";
+        ASSERT_TRUE (shown.editor->getSpectrum().getPickupSeries().visible);
+
+        // The levels settle on the frame within a second or so and the window rests again.
+        shown.paintedTicksOver (2 * kTicksAtRest);
+        EXPECT_EQ (shown.paintedTicksOver (kTicksAtRest), 0) << "painted once the spectra had settled";
+    }
+}
 } // namespace
 
 TEST (PagesAtRest, APageAtRestDoesNotRepaintAndRepaintsOnceWhenItChanges)
@@ -200,55 +250,8 @@ TEST (PagesAtRest, APageAtRestDoesNotRepaintAndRepaintsOnceWhenItChanges)
     }
 
     folder.deleteRecursively();
-}
 
-// The ready step with the transport stopped: the analyser's frames are silent, so neither graph
-// layer has anything new to draw. A spectrum that moves and an EQ point that changes each draw
-// the graph again, and once the spectra have settled the window is at rest once more.
-TEST (PagesAtRest, TheReadyStepAtRestDoesNotRepaintTheGraphsAndRepaintsWhenTheyChange)
-{
-    editortest::ignoreXErrors();
-
-    for (const auto wrapper : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
-    {
-        SCOPED_TRACE (wrapper == juce::AudioProcessor::wrapperType_Standalone ? "standalone" : "plug-in");
-        ShownEditor shown (wrapper, [] (TonewrightProcessor& processor)
-        {
-            ASSERT_TRUE (testsupport::makeMatchReady (processor));
-            ASSERT_GE (processor.addBand (bell, 1000.0f, 4.0f), 0);
-        });
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return shown.editor->getWizard().getStep() == WizardStep::ready; }));
-        ASSERT_TRUE (testsupport::pumpUntil ([&]
-        {
-            shown.flush();
-            return shown.counter.passes > 0 && shown.editor->getCurveEditor().isShowing();
-        }));
-        shown.paintedTicksOver (WizardPanel::kFileCheckTicks);
-
-        EXPECT_EQ (shown.paintedTicksOver (kTicksAtRest), 0) << "painted at rest";
-
-        // One slot's gain changed as the band panel or the host changes it.
-        const int slot = shown.processor->getActiveBands().front().index;
-        shown.processor->setBandValue (slot, "gain", -6.0f);
-        const int painted = shown.paintedTicksOver (kTicksAtRest);
-        EXPECT_GE (painted, 1) << "the band change was not drawn";
-        EXPECT_LE (painted, 2) << "painted over " << painted << " ticks for one band change";
-        EXPECT_EQ (shown.paintedTicksOver (kTicksAtRest), 0) << "painted at rest after the band change";
-
-        // A frame of noise reaches the display: the spectra rise and are drawn until they settle.
-        std::vector<float> pickup (MatchAnalyser::kFrameSize), mic (MatchAnalyser::kFrameSize);
-        juce::Random random (3);
-        for (size_t i = 0; i < pickup.size(); ++i)
-        {
-            pickup[i] = 0.3f * (2.0f * random.nextFloat() - 1.0f);
-            mic[i] = 0.2f * (2.0f * random.nextFloat() - 1.0f);
-        }
-        shown.processor->analyser.pushSamples (pickup.data(), mic.data(), (int) pickup.size());
-        EXPECT_GE (shown.paintedTicksOver (kTicksAtRest), 2) << "the new spectra were not drawn";
-        ASSERT_TRUE (shown.editor->getSpectrum().getPickupSeries().visible);
-
-        // The levels settle on the frame within a second or so and the window rests again.
-        shown.paintedTicksOver (2 * kTicksAtRest);
-        EXPECT_EQ (shown.paintedTicksOver (kTicksAtRest), 0) << "painted once the spectra had settled";
-    }
+    // In the same test as the pages above: two such tests side by side on one display disturb
+    // each other's counts.
+    expectTheReadyStepAtRest();
 }
