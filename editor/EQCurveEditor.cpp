@@ -532,9 +532,35 @@ EQCurveEditor::ResponseCurves& EQCurveEditor::getResponseCurves (const std::vect
 }
 
 //==============================================================================
+EQCurveEditor::ShownState EQCurveEditor::currentState() const
+{
+    ShownState state;
+    state.bands = processor.getActiveBands();
+    state.selected = processor.bandFilters.selectedBand;
+    state.bypassed = processor.bypassValue != nullptr
+                  && processor.bypassValue->load() >= TonewrightProcessor::kBypassThreshold;
+    state.sampleRate = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : kFallbackSampleRate;
+    return state;
+}
+
+bool EQCurveEditor::sameState (const ShownState& a, const ShownState& b)
+{
+    return sameBands (a.bands, b.bands) && a.selected == b.selected && a.bypassed == b.bypassed
+        && a.sampleRate == b.sampleRate;
+}
+
+void EQCurveEditor::refresh()
+{
+    if (! painted || ! sameState (currentState(), paintedState))
+        repaint();
+}
+
 void EQCurveEditor::paint (juce::Graphics& g)
 {
-    const auto bands = processor.getActiveBands();
+    paintedState = currentState();
+    painted = true;
+
+    const auto& bands = paintedState.bands;
     const auto plot = getPlot();
 
     if (bands.empty())
@@ -543,10 +569,9 @@ void EQCurveEditor::paint (juce::Graphics& g)
         return;
     }
 
-    const double rate = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : kFallbackSampleRate;
-    const int selected = processor.bandFilters.selectedBand;
-    const bool bypassed = processor.bypassValue != nullptr
-                       && processor.bypassValue->load() >= TonewrightProcessor::kBypassThreshold;
+    const double rate = paintedState.sampleRate;
+    const int selected = paintedState.selected;
+    const bool bypassed = paintedState.bypassed;
     const float dim = bypassed ? kBypassDim : 1.0f;
     const float width = (float) getWidth();
 

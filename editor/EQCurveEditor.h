@@ -39,6 +39,12 @@ public:
     ~EQCurveEditor() override;
 
     void paint (juce::Graphics&) override;
+
+    /** Repaints when what the layer shows has changed since its last paint: the bands (from the
+        panel or the host as well), the selection, the bypass or the rate. The mouse's own
+        changes repaint at once. */
+    void refresh();
+
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -116,7 +122,20 @@ private:
     void paintAddHint (juce::Graphics&, const std::vector<BandSettings>& bands, juce::Rectangle<float> plot);
     void paintBandLabel (juce::Graphics&, const BandSettings& band, juce::Rectangle<float> plot);
 
+    /** What a paint shows of the processor's state. */
+    struct ShownState
+    {
+        std::vector<BandSettings> bands;
+        int selected = -1;
+        bool bypassed = false;
+        double sampleRate = 0.0;
+    };
+    ShownState currentState() const;
+    static bool sameState (const ShownState&, const ShownState&);
+
     TonewrightProcessor& processor;
+    ShownState paintedState;
+    bool painted = false;
     int dragBand = -1;  // slot dragged with the left button; its freq and gain have an open gesture
     int hoverBand = -1; // slot of the node under the mouse
     std::optional<juce::Point<float>> hoverPosition;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -85,18 +86,37 @@ void SpectrumDisplay::resized()
     }
 }
 
-void SpectrumDisplay::advance()
+bool SpectrumDisplay::advance()
 {
     const auto plot = EQPlot::plotArea ((float) getWidth(), (float) getHeight());
 
     processor.analyser.popLatestSpectra (latestSpectra.data());
 
-    updateSeries (pickupSeries, latestSpectra.data(), plot);
-    updateSeries (micSeries, latestSpectra.data() + kNumBins, plot);
+    const bool pickupMoved = updateSeries (pickupSeries, latestSpectra.data(), plot);
+    const bool micMoved = updateSeries (micSeries, latestSpectra.data() + kNumBins, plot);
+    levelsMoved = levelsMoved || pickupMoved || micMoved;
+
+    return levelsMoved || ! (currentState() == paintedState);
+}
+
+SpectrumDisplay::PaintedState SpectrumDisplay::currentState() const
+{
+    PaintedState state;
+    state.matchReady = processor.matchReady.load();
+    state.bypassed = processor.bypassValue != nullptr
+                  && processor.bypassValue->load() >= TonewrightProcessor::kBypassThreshold;
+
+    if (state.matchReady)
+        state.curve = processor.responseCurveDb;
+
+    return state;
 }
 
 void SpectrumDisplay::paint (juce::Graphics& g)
 {
+    paintedState = currentState();
+    levelsMoved = false;
+
     g.fillAll (Palette::background);
 
     const auto plot = EQPlot::plotArea ((float) getWidth(), (float) getHeight());
@@ -198,12 +218,16 @@ float SpectrumDisplay::binLevelDb (const float* spectrum, int bin)
     return 10.0f * std::log10 (spectrum[juce::jlimit (1, kMaxBin, bin)] + kBinPowerFloor);
 }
 
-void SpectrumDisplay::updateSeries (SpectrumSeries& series, const float* spectrum, juce::Rectangle<float> plot)
+bool SpectrumDisplay::updateSeries (SpectrumSeries& series, const float* spectrum, juce::Rectangle<float> plot)
 {
     const int pointCount = (int) plot.getWidth() / 2 + 1;
+    bool moved = false;
 
     if ((int) series.levels.size() != pointCount)
+    {
         series.levels.assign ((size_t) pointCount, kFloorDb);
+        moved = true;
+    }
 
     rebuildColumnMap (pointCount, getDisplaySampleRate(), plot);
 
@@ -245,11 +269,15 @@ void SpectrumDisplay::updateSeries (SpectrumSeries& series, const float* spectru
         }
 
         auto& level = series.levels[i];
-        level += (target - level) * (target > level ? kRiseRate : kFallRate);
+        const float step = (target - level) * (target > level ? kRiseRate : kFallRate);
+        level += step;
+        moved = moved || std::abs (step) > kSettledDb;
         visible = visible || level > kVisibleDb;
     }
 
+    moved = moved || series.visible != visible;
     series.visible = visible;
+    return moved;
 }
 
 void SpectrumDisplay::rebuildColumnMap (int pointCount, double sampleRate, juce::Rectangle<float> plot)
@@ -344,6 +372,175 @@ juce::ColourGradient bothSeriesFill (juce::Rectangle<float> plot)
     return gradient;
 }
 
+/** An area between two curves over the same x positions: top[i] <= bottom[i] on screen. */
+struct Area
+{
+    std::vector<float> xs, top, bottom;
+};
+
+/** Areas filled with a vertical gradient as solid horizontal strips. JUCE's gradient filler looks
+    its colour up and blends pixel by pixel; a solid colour blends whole runs at a fraction of the
+    cost. Each strip takes the gradient's colour at its middle and is low enough that the
+    gradient's alpha changes by at most two levels of 255 across it: no pixel moves by more than
+    one level. A strip is cut exactly from the curves at its edges. */
+void fillInStrips (juce::Graphics& g, const std::vector<Area>& areas, const juce::ColourGradient& gradient)
+{
+    const float y1 = gradient.point1.y, y2 = gradient.point2.y, span = y2 - y1;
+
+    if (! (std::abs (span) > 0.0f))
+        return;
+
+    // The steepest change of alpha along the gradient, in levels per unit.
+    float steepest = 0.0f;
+    for (int i = 1; i < gradient.getNumColours(); ++i)
+    {
+        const double run = (gradient.getColourPosition (i) - gradient.getColourPosition (i - 1)) * std::abs (span);
+        const float rise = std::abs ((float) gradient.getColour (i).getAlpha() - (float) gradient.getColour (i - 1).getAlpha());
+        if (run > 0.0)
+            steepest = std::max (steepest, rise / (float) run);
+    }
+
+    // Strip edges lie on even units from the component's top: whole device rows at 100 %, 150 %
+    // and 200 %, so that no row is blended by two strips.
+    const float stripHeight = std::max (2.0f, 2.0f * std::floor ((steepest > 0.0f ? 2.0f / steepest : std::abs (span)) / 2.0f));
+
+    struct Extent
+    {
+        float highest, lowest;
+    };
+    std::vector<Extent> extents;
+    float highest = std::numeric_limits<float>::infinity(), lowest = -highest;
+
+    for (const auto& area : areas)
+    {
+        const bool usable = area.xs.size() >= 2 && area.top.size() == area.xs.size() && area.bottom.size() == area.xs.size();
+        const Extent e { usable ? *std::min_element (area.top.begin(), area.top.end()) : 0.0f,
+                         usable ? *std::max_element (area.bottom.begin(), area.bottom.end()) : -1.0f };
+        extents.push_back (e);
+        if (e.highest <= e.lowest)
+        {
+            highest = std::min (highest, e.highest);
+            lowest = std::max (lowest, e.lowest);
+        }
+    }
+
+    if (! (highest < lowest))
+        return;
+
+    const float firstEdge = stripHeight * std::floor (highest / stripHeight);
+
+    const int stripCount = std::max (1, (int) std::ceil ((lowest - firstEdge) / stripHeight));
+    auto stripOf = [&] (float y) { return juce::jlimit (0, stripCount - 1, (int) std::floor ((y - firstEdge) / stripHeight)); };
+
+    // A curve cut to every strip it reaches in one pass: a strip gets the curve's first and last
+    // points and those of each segment reaching into it, kept to its edges, with a point added
+    // where the segment crosses an edge. Between them the cut runs straight along an edge, as the
+    // curve kept to the edges does.
+    using Cuts = std::vector<std::vector<juce::Point<float>>>;
+    Cuts topCuts ((size_t) stripCount), bottomCuts ((size_t) stripCount);
+
+    auto cutCurve = [&] (Cuts& cuts, const std::vector<float>& xs, const std::vector<float>& ys, bool forward, int kLo, int kHi)
+    {
+        const size_t n = xs.size();
+
+        auto add = [&] (int k, float x, float y)
+        {
+            const float a = firstEdge + stripHeight * (float) k;
+            const juce::Point<float> p (x, juce::jlimit (a, a + stripHeight, y));
+            auto& cut = cuts[(size_t) k];
+            if (cut.empty() || cut.back() != p)
+                cut.push_back (p);
+        };
+
+        for (int k = kLo; k <= kHi; ++k)
+        {
+            cuts[(size_t) k].clear();
+            const size_t first = forward ? 0 : n - 1;
+            add (k, xs[first], ys[first]);
+        }
+
+        for (size_t step = 0; step + 1 < n; ++step)
+        {
+            const size_t i = forward ? step : n - 1 - step;
+            const size_t j = forward ? i + 1 : i - 1;
+            const float y0 = ys[i], yj = ys[j];
+            const int lo = std::max (kLo, stripOf (std::min (y0, yj)));
+            const int hi = std::min (kHi, stripOf (std::max (y0, yj)));
+
+            for (int k = lo; k <= hi; ++k)
+            {
+                add (k, xs[i], y0);
+
+                const float a = firstEdge + stripHeight * (float) k;
+                float ts[2];
+                int count = 0;
+
+                for (const float edge : { a, a + stripHeight })
+                    if ((y0 < edge && yj > edge) || (y0 > edge && yj < edge))
+                        ts[count++] = (edge - y0) / (yj - y0);
+
+                if (count == 2 && ts[0] > ts[1])
+                    std::swap (ts[0], ts[1]);
+
+                for (int c = 0; c < count; ++c)
+                    add (k, xs[i] + ts[c] * (xs[j] - xs[i]), y0 + ts[c] * (yj - y0));
+
+                add (k, xs[j], yj);
+            }
+        }
+
+        for (int k = kLo; k <= kHi; ++k)
+        {
+            const size_t last = forward ? n - 1 : 0;
+            add (k, xs[last], ys[last]);
+        }
+    };
+
+    std::vector<juce::Path> strips ((size_t) stripCount);
+
+    for (size_t area = 0; area < areas.size(); ++area)
+    {
+        if (extents[area].highest > extents[area].lowest)
+            continue;
+
+        const int kLo = stripOf (extents[area].highest), kHi = stripOf (extents[area].lowest);
+        cutCurve (topCuts, areas[area].xs, areas[area].top, true, kLo, kHi);
+        cutCurve (bottomCuts, areas[area].xs, areas[area].bottom, false, kLo, kHi);
+
+        for (int k = kLo; k <= kHi; ++k)
+        {
+            auto& path = strips[(size_t) k];
+            const auto& top = topCuts[(size_t) k];
+            path.startNewSubPath (top.front());
+
+            for (size_t p = 1; p < top.size(); ++p)
+                path.lineTo (top[p]);
+
+            for (const auto& point : bottomCuts[(size_t) k])
+                path.lineTo (point);
+
+            path.closeSubPath();
+        }
+    }
+
+    for (int k = 0; k < stripCount; ++k)
+    {
+        const float middle = firstEdge + stripHeight * ((float) k + 0.5f);
+        g.setColour (gradient.getColourAtPosition ((double) ((middle - y1) / span)));
+        TightFill::fillPath (g, strips[(size_t) k]);
+    }
+}
+
+/** The area between a curve and the plot's bottom, closed from its last point to the plot's
+    bottom right corner. */
+Area areaUnder (std::vector<float> xs, std::vector<float> top, juce::Rectangle<float> plot)
+{
+    xs.push_back (plot.getRight());
+    top.push_back (plot.getBottom());
+    std::vector<float> bottom (xs.size(), plot.getBottom());
+    return { std::move (xs), std::move (top), std::move (bottom) };
+}
+
 void strokeSeriesLine (juce::Graphics& g, const juce::Path& line, juce::Colour colour)
 {
     g.setColour (colour.withAlpha (kLineAlpha));
@@ -374,17 +571,15 @@ void SpectrumDisplay::paintSeries (juce::Graphics& g, const SpectrumSeries& seri
     if (! series.visible || series.levels.empty())
         return;
 
-    const auto line = seriesLine (series, plot);
+    std::vector<float> xs, top;
+    for (size_t i = 0; i < series.levels.size(); ++i)
+    {
+        xs.push_back (plot.getX() + kPointSpacing * (float) i);
+        top.push_back (levelToY (series.levels[i], plot));
+    }
 
-    auto fill = line;
-    fill.lineTo (plot.getRight(), plot.getBottom());
-    fill.lineTo (plot.getX(), plot.getBottom());
-    fill.closeSubPath();
-
-    g.setGradientFill (seriesFill (colour, plot));
-    TightFill::fillPath (g, fill);
-
-    strokeSeriesLine (g, line, colour);
+    fillInStrips (g, { areaUnder (std::move (xs), std::move (top), plot) }, seriesFill (colour, plot));
+    strokeSeriesLine (g, seriesLine (series, plot), colour);
 }
 
 void SpectrumDisplay::paintBothSeries (juce::Graphics& g, juce::Rectangle<float> plot)
@@ -423,43 +618,39 @@ void SpectrumDisplay::paintBothSeries (juce::Graphics& g, juce::Rectangle<float>
         }
     }
 
-    juce::Path below;
-    below.startNewSubPath (points.front().x, std::max (points.front().pickupY, points.front().micY));
+    {
+        std::vector<float> xs, top;
+        xs.reserve (points.size() + 1);
+        top.reserve (points.size() + 1);
 
-    for (const auto& point : points)
-        below.lineTo (point.x, std::max (point.pickupY, point.micY));
+        for (const auto& point : points)
+        {
+            xs.push_back (point.x);
+            top.push_back (std::max (point.pickupY, point.micY));
+        }
 
-    below.lineTo (plot.getRight(), plot.getBottom());
-    below.lineTo (plot.getX(), plot.getBottom());
-    below.closeSubPath();
+        fillInStrips (g, { areaUnder (std::move (xs), std::move (top), plot) }, bothSeriesFill (plot));
+    }
 
-    g.setGradientFill (bothSeriesFill (plot));
-    TightFill::fillPath (g, below);
-
-    // The stretches where one curve lies above the other, each closed along the lower one.
+    // The stretches where one curve lies above the other, each down to the lower one.
     auto above = [&points] (bool pickupOnTop)
     {
-        juce::Path path;
+        std::vector<Area> areas;
         size_t start = 0;
 
-        auto closeStretch = [&] (size_t end) // points start..end, both included
+        auto addStretch = [&] (size_t end) // points start..end, both included
         {
             if (end <= start)
                 return;
 
+            Area area;
             for (size_t k = start; k <= end; ++k)
             {
-                const float y = pickupOnTop ? points[k].pickupY : points[k].micY;
-                if (k == start)
-                    path.startNewSubPath (points[k].x, y);
-                else
-                    path.lineTo (points[k].x, y);
+                area.xs.push_back (points[k].x);
+                area.top.push_back (pickupOnTop ? points[k].pickupY : points[k].micY);
+                area.bottom.push_back (pickupOnTop ? points[k].micY : points[k].pickupY);
             }
-
-            for (size_t k = end + 1; k-- > start;)
-                path.lineTo (points[k].x, pickupOnTop ? points[k].micY : points[k].pickupY);
-
-            path.closeSubPath();
+            areas.push_back (std::move (area));
         };
 
         bool inside = false;
@@ -475,21 +666,19 @@ void SpectrumDisplay::paintBothSeries (juce::Graphics& g, juce::Rectangle<float>
             }
             else if (gap <= 0.0f && inside)
             {
-                closeStretch (k);
+                addStretch (k);
                 inside = false;
             }
         }
 
         if (inside)
-            closeStretch (points.size() - 1);
+            addStretch (points.size() - 1);
 
-        return path;
+        return areas;
     };
 
-    g.setGradientFill (seriesFill (Palette::pickup, plot));
-    TightFill::fillPath (g, above (true));
-    g.setGradientFill (seriesFill (Palette::mic, plot));
-    TightFill::fillPath (g, above (false));
+    fillInStrips (g, above (true), seriesFill (Palette::pickup, plot));
+    fillInStrips (g, above (false), seriesFill (Palette::mic, plot));
 
     strokeSeriesLine (g, seriesLine (pickupSeries, plot), Palette::pickup);
     strokeSeriesLine (g, seriesLine (micSeries, plot), Palette::mic);
@@ -510,7 +699,9 @@ void SpectrumDisplay::paintMatchCurve (juce::Graphics& g, bool bypassed, juce::R
         m.curve = curve;
         m.plot = plot;
         m.line.clear();
-        m.fill.clear();
+        m.fillXs.clear();
+        m.fillTop.clear();
+        m.fillBottom.clear();
         m.outline.clear();
         m.outlineScale = 0.0f;
 
@@ -518,8 +709,29 @@ void SpectrumDisplay::paintMatchCurve (juce::Graphics& g, bool bypassed, juce::R
         const float span = std::log10 (EQPlot::kMaxFrequency) - lo;
         const float decades = std::log (EQPlot::kMaxFrequency / EQPlot::kMinFrequency);
 
-        float minX = 0.0f, maxX = 0.0f;
+        const float zeroY = EQPlot::dbToY (0.0f, plot);
         bool started = false;
+
+        // The fill's area: where the curve crosses the 0 dB line, the crossing is a point of both.
+        auto addFillPoint = [&m, zeroY] (float x, float y)
+        {
+            if (! m.fillXs.empty())
+            {
+                const float px = m.fillXs.back(), py = m.fillTop.back() < zeroY ? m.fillTop.back() : m.fillBottom.back();
+
+                if ((py < zeroY && y > zeroY) || (py > zeroY && y < zeroY))
+                {
+                    const float t = (zeroY - py) / (y - py);
+                    m.fillXs.push_back (px + t * (x - px));
+                    m.fillTop.push_back (zeroY);
+                    m.fillBottom.push_back (zeroY);
+                }
+            }
+
+            m.fillXs.push_back (x);
+            m.fillTop.push_back (std::min (y, zeroY));
+            m.fillBottom.push_back (std::max (y, zeroY));
+        };
 
         for (float x = plot.getX(); x <= plot.getX() + plot.getWidth(); x += 1.0f)
         {
@@ -539,7 +751,6 @@ void SpectrumDisplay::paintMatchCurve (juce::Graphics& g, bool bypassed, juce::R
             if (! started)
             {
                 m.line.startNewSubPath (x, y);
-                minX = x;
                 started = true;
             }
             else
@@ -547,16 +758,7 @@ void SpectrumDisplay::paintMatchCurve (juce::Graphics& g, bool bypassed, juce::R
                 m.line.lineTo (x, y);
             }
 
-            maxX = x;
-        }
-
-        if (started)
-        {
-            const float zeroY = EQPlot::dbToY (0.0f, plot);
-            m.fill = m.line;
-            m.fill.lineTo (maxX, zeroY);
-            m.fill.lineTo (minX, zeroY);
-            m.fill.closeSubPath();
+            addFillPoint (x, y);
         }
     }
 
@@ -576,8 +778,7 @@ void SpectrumDisplay::paintMatchCurve (juce::Graphics& g, bool bypassed, juce::R
 
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (plot.toNearestInt());
-        g.setGradientFill (gradient);
-        TightFill::fillPath (g, m.fill);
+        fillInStrips (g, { Area { m.fillXs, m.fillTop, m.fillBottom } }, gradient);
     }
 
     // The stroke's outline depends on the device scale only through its accuracy.

@@ -29,9 +29,9 @@ struct SpectrumSeries
 /** The graph behind the EQ: the live pickup and microphone spectra as smoothed log-frequency
     curves, the frequency and dB grid with labels, the applied match's response curve with its
     fill, and a legend. Every 33 ms while it is visible the editor advances it (the newest
-    analyser spectra, every displayed level moved part of the way toward them) and repaints it.
-    A paint only draws: the EQ layer above repaints it on every mouse move, which must not
-    hurry the curves. */
+    analyser spectra, every displayed level moved part of the way toward them) and repaints it
+    when the advance says that what it shows has changed. A paint only draws: the EQ layer above
+    repaints it on every mouse move, which must not hurry the curves. */
 class SpectrumDisplay : public juce::Component
 {
 public:
@@ -46,8 +46,13 @@ public:
     explicit SpectrumDisplay (TonewrightProcessor& processorToUse);
 
     /** One animation frame: takes the newest analyser spectra, if any, and moves every level
-        toward them. */
-    void advance();
+        toward them. True when the display shows something other than at its last paint: a level
+        still moving, a series shown or hidden, the match curve, its bypass or the rate changed. */
+    bool advance();
+
+    /** A level that moves less than this in a frame counts as settled: the most it can still
+        move before it stops (at the fall rate) is far below a pixel. */
+    static constexpr float kSettledDb = 1.0e-3f;
 
     void paint (juce::Graphics&) override;
 
@@ -68,7 +73,7 @@ private:
     static constexpr int kNumBins = MatchAnalyser::kNumBins;
 
     void paintGrid (juce::Graphics&, juce::Rectangle<float> plot);
-    void updateSeries (SpectrumSeries& series, const float* spectrum, juce::Rectangle<float> plot);
+    bool updateSeries (SpectrumSeries& series, const float* spectrum, juce::Rectangle<float> plot);
     void rebuildColumnMap (int pointCount, double sampleRate, juce::Rectangle<float> plot);
     void paintSeries (juce::Graphics&, const SpectrumSeries& series, juce::Colour colour, juce::Rectangle<float> plot);
     void paintBothSeries (juce::Graphics&, juce::Rectangle<float> plot);
@@ -85,11 +90,26 @@ private:
     {
         std::vector<float> curve; // the response curve they were made from
         juce::Rectangle<float> plot;
-        juce::Path line, fill, outline;
+        juce::Path line, outline;
+        std::vector<float> fillXs, fillTop, fillBottom; // the area between the curve and the 0 dB line
         float outlineScale = 0.0f; // device pixels per unit the outline was made for
     };
 
+    /** What the last paint showed of the processor's state, beside the levels. */
+    struct PaintedState
+    {
+        bool matchReady = false, bypassed = false;
+        std::vector<float> curve;
+        bool operator== (const PaintedState& other) const
+        {
+            return matchReady == other.matchReady && bypassed == other.bypassed && curve == other.curve;
+        }
+    };
+    PaintedState currentState() const;
+
     TonewrightProcessor& processor;
+    PaintedState paintedState;
+    bool levelsMoved = true; // since the last paint
     std::array<float, 2 * kNumBins> latestSpectra {}; // pickup power per bin, then mic power per bin
     SpectrumSeries pickupSeries, micSeries;
     std::vector<SpectrumColumn> columns;

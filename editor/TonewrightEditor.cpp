@@ -250,14 +250,12 @@ void TonewrightEditor::timerCallback()
         updateLayout();
     }
 
-    if (spectrum.isVisible())
-    {
-        spectrum.advance();
+    // Each layer repaints only when what it shows has changed: a window at rest draws nothing.
+    if (spectrum.isVisible() && spectrum.advance())
         spectrum.repaint();
-    }
 
     if (curveEditor.isVisible())
-        curveEditor.repaint();
+        curveEditor.refresh();
 }
 
 bool TonewrightEditor::isPlaybackToggleKey (const juce::KeyPress& key, bool standalone, bool agreementShowing, int step)

@@ -1,12 +1,14 @@
-// The first pages cost nothing at rest: over many of the editor's ticks with nothing changed no
-// paint reaches the window, and one change of what a page shows draws it once. The editor is a
-// real window on the X display, so that what is counted is what the window really paints.
+// The pages cost nothing at rest, the first ones and the ready step: over many of the editor's
+// ticks with nothing changed no paint reaches the window, and one change of what a page shows
+// draws it. The editor is a real window on the X display, so that what is counted is what the
+// window really paints.
 #include "AgreementPanel.h"
 #include "AppSettings.h"
 #include "ExportTestSupport.h"
 #include "HeadlessX11.h"
 #include "TonewrightEditor.h"
 #include "support/MessageLoop.h"
+#include "support/SmallStatistics.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +53,10 @@ constexpr int kTicksAtRest = 3 * WizardPanel::kFileCheckTicks;
 
 struct ShownEditor
 {
-    explicit ShownEditor (juce::AudioProcessor::WrapperType wrapper)
-        : processor (exporttest::makeUnpreparedProcessor (wrapper)),
+    /** beforeEditor brings the processor to the state the editor should open on. */
+    explicit ShownEditor (juce::AudioProcessor::WrapperType wrapper,
+                          const std::function<void (TonewrightProcessor&)>& beforeEditor = nullptr)
+        : processor (makeProcessor (wrapper, beforeEditor)),
           editor (dynamic_cast<TonewrightEditor*> (processor->createEditor()))
     {
         editor->getContent().addAndMakeVisible (counter);
@@ -69,6 +73,15 @@ struct ShownEditor
     }
 
     ~ShownEditor() { editor->removeFromDesktop(); }
+
+    static std::unique_ptr<TonewrightProcessor> makeProcessor (juce::AudioProcessor::WrapperType wrapper,
+                                                               const std::function<void (TonewrightProcessor&)>& beforeEditor)
+    {
+        auto made = exporttest::makeUnpreparedProcessor (wrapper);
+        if (beforeEditor)
+            beforeEditor (*made);
+        return made;
+    }
 
     /** The span of ticks in which the window painted while the editor ticked the given number of times. */
     int paintedTicksOver (int ticks)
@@ -102,6 +115,55 @@ juce::File writeRecording (const juce::File& folder, const juce::String& name)
     const auto file = folder.getChildFile (name);
     file.replaceWithText ("not audio, but a file"); // the page only asks whether it exists
     return file;
+}
+
+/** The ready step with the transport stopped: the analyser's frames are silent, so neither graph
+    layer has anything new to draw. A spectrum that moves and an EQ point that changes each draw
+    the graph again, and once the spectra have settled the window is at rest once more. */
+void expectTheReadyStepAtRest()
+{
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
+    {
+        SCOPED_TRACE (wrapper == juce::AudioProcessor::wrapperType_Standalone ? "standalone" : "plug-in");
+        ShownEditor shown (wrapper, [] (TonewrightProcessor& processor)
+        {
+            ASSERT_TRUE (testsupport::makeMatchReady (processor));
+            ASSERT_GE (processor.addBand (bell, 1000.0f, 4.0f), 0);
+        });
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return shown.editor->getWizard().getStep() == WizardStep::ready; }));
+        ASSERT_TRUE (testsupport::pumpUntil ([&]
+        {
+            shown.flush();
+            return shown.counter.passes > 0 && shown.editor->getCurveEditor().isShowing();
+        }));
+        shown.paintedTicksOver (WizardPanel::kFileCheckTicks);
+
+        EXPECT_EQ (shown.paintedTicksOver (kTicksAtRest), 0) << "painted at rest";
+
+        // One slot's gain changed as the band panel or the host changes it.
+        const int slot = shown.processor->getActiveBands().front().index;
+        shown.processor->setBandValue (slot, "gain", -6.0f);
+        const int painted = shown.paintedTicksOver (kTicksAtRest);
+        EXPECT_GE (painted, 1) << "the band change was not drawn";
+        EXPECT_LE (painted, 2) << "painted over " << painted << " ticks for one band change";
+        EXPECT_EQ (shown.paintedTicksOver (kTicksAtRest), 0) << "painted at rest after the band change";
+
+        // A frame of noise reaches the display: the spectra rise and are drawn until they settle.
+        std::vector<float> pickup (MatchAnalyser::kFrameSize), mic (MatchAnalyser::kFrameSize);
+        juce::Random random (3);
+        for (size_t i = 0; i < pickup.size(); ++i)
+        {
+            pickup[i] = 0.3f * (2.0f * random.nextFloat() - 1.0f);
+            mic[i] = 0.2f * (2.0f * random.nextFloat() - 1.0f);
+        }
+        shown.processor->analyser.pushSamples (pickup.data(), mic.data(), (int) pickup.size());
+        EXPECT_GE (shown.paintedTicksOver (kTicksAtRest), 2) << "the new spectra were not drawn";
+        ASSERT_TRUE (shown.editor->getSpectrum().getPickupSeries().visible);
+
+        // The levels settle on the frame within a second or so and the window rests again.
+        shown.paintedTicksOver (2 * kTicksAtRest);
+        EXPECT_EQ (shown.paintedTicksOver (kTicksAtRest), 0) << "painted once the spectra had settled";
+    }
 }
 } // namespace
 
@@ -188,4 +250,8 @@ TEST (PagesAtRest, APageAtRestDoesNotRepaintAndRepaintsOnceWhenItChanges)
     }
 
     folder.deleteRecursively();
+
+    // In the same test as the pages above: two such tests side by side on one display disturb
+    // each other's counts.
+    expectTheReadyStepAtRest();
 }
