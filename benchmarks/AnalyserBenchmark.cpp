@@ -1,6 +1,6 @@
 // analyseRecordings over a 30-second pair of 48 kHz recordings: the offline analysis that the
 // standalone application runs on the message thread when two files are loaded.
-#include "MatchAnalyser.h"
+#include "match/MatchAnalyser.h"
 
 #include <benchmark/benchmark.h>
 

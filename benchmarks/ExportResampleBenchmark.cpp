@@ -1,6 +1,6 @@
 // The export's conversion of a response to another rate, on the message thread: the exports
 // that resample, at the tap counts they ask for.
-#include "ImpulseResponseExport.h"
+#include "files/ImpulseResponseExport.h"
 
 #include <benchmark/benchmark.h>
 

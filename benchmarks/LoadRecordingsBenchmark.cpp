@@ -2,7 +2,7 @@
 // (also converted to 44.1 kHz) and a 20-minute pair, as WAV and as FLAC. The counters are the
 // process's peak resident memory, so run one case alone to read them
 // (--benchmark_filter=twentyMinutes/).
-#include "TonewrightProcessor.h"
+#include "processor/TonewrightProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <benchmark/benchmark.h>

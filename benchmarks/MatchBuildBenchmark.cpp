@@ -1,6 +1,6 @@
 // A full 4096-tap match build from 48 kHz statistics of a guitar-like pickup and a mic path with
 // resonances, dips and a delay, as a capture of the analyser would give them.
-#include "MatchBuilder.h"
+#include "match/MatchBuilder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,10 +6,10 @@
 // layers get the sizes the default window gives them: 980 x 464 units in the standalone (the
 // playback strip takes 56 more) and 980 x 520 in the plug-in. The first argument is the scale in
 // percent, the second the layer height. JUCE's software renderer draws into the image.
-#include "EQCurveEditor.h"
-#include "EQPlot.h"
-#include "SpectrumDisplay.h"
-#include "TonewrightProcessor.h"
+#include "panels/EQCurveEditor.h"
+#include "panels/EQPlot.h"
+#include "panels/SpectrumDisplay.h"
+#include "processor/TonewrightProcessor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 // JUCE's FFT uses FFTW when libfftw3f.so can be opened and its own FFT otherwise; the "fft" label
 // says which one ran. To measure without FFTW on a machine that has it, run the program with
 // LD_LIBRARY_PATH naming a directory that holds an empty shared library called libfftw3f.so.
-#include "TonewrightProcessor.h"
+#include "processor/TonewrightProcessor.h"
 
 #include <benchmark/benchmark.h>
 

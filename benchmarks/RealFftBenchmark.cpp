@@ -1,5 +1,5 @@
 // RealFft forward plus inverse next to FFTW's double-precision real transforms of the same size.
-#include "RealFft.h"
+#include "dsp/RealFft.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

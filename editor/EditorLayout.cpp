@@ -1,6 +1,6 @@
 #include "EditorLayout.h"
 
-#include "WizardStep.h"
+#include "panels/WizardStep.h"
 
 void EditorLayout::Placement::applyTo (juce::Component* panel) const
 {

@@ -1,6 +1,6 @@
 #include "TonewrightEditor.h"
 
-#include "Dialogs.h"
+#include "dialogs/Dialogs.h"
 
 namespace
 {

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "AgreementPanel.h"
-#include "AppSettings.h"
-#include "BandControlPanel.h"
-#include "EQCurveEditor.h"
+#include "panels/AgreementPanel.h"
+#include "settings/AppSettings.h"
+#include "panels/BandControlPanel.h"
+#include "panels/EQCurveEditor.h"
 #include "EditorLayout.h"
 #include "HostKeyboard.h"
-#include "PlaybackPanel.h"
-#include "SpectrumDisplay.h"
-#include "TonewrightLookAndFeel.h"
-#include "TonewrightProcessor.h"
-#include "TonewrightToolbar.h"
-#include "WizardPanel.h"
-#include "WizardStep.h"
+#include "panels/PlaybackPanel.h"
+#include "panels/SpectrumDisplay.h"
+#include "look/TonewrightLookAndFeel.h"
+#include "processor/TonewrightProcessor.h"
+#include "panels/TonewrightToolbar.h"
+#include "panels/WizardPanel.h"
+#include "panels/WizardStep.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

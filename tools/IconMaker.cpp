@@ -3,7 +3,7 @@
 // resources/icon/icon-256.png can be made again exactly:
 //     tonewright_icon_maker resources/icon/icon-256.png
 
-#include "../editor/Palette.h"
+#include "../editor/look/Palette.h"
 
 #include <juce_graphics/juce_graphics.h>
 

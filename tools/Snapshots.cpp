@@ -3,17 +3,17 @@
 //     xvfb-run -a tonewright_snapshots <output folder>
 // It keeps its interface-scale setting in a temporary per-user folder, never in the real one.
 
-#include "AgreementPanel.h"
-#include "AppSettings.h"
-#include "BandControlPanel.h"
-#include "Dialogs.h"
+#include "panels/AgreementPanel.h"
+#include "settings/AppSettings.h"
+#include "panels/BandControlPanel.h"
+#include "dialogs/Dialogs.h"
 #include "EditorLayout.h"
-#include "PlaybackPanel.h"
+#include "panels/PlaybackPanel.h"
 #include "SnapshotSupport.h"
 #include "SnapshotsGraphs.h"
-#include "StartOver.h"
+#include "panels/StartOver.h"
 #include "TonewrightEditor.h"
-#include "TonewrightProcessor.h"
+#include "processor/TonewrightProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -3,10 +3,10 @@
 // and one muted.
 #include "SnapshotsGraphs.h"
 
-#include "EQPlot.h"
+#include "panels/EQPlot.h"
 #include "SnapshotSupport.h"
 #include "TonewrightEditor.h"
-#include "TonewrightProcessor.h"
+#include "processor/TonewrightProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,11 +1,11 @@
 // Snapshot scenes of the toolbar: the bar in both deliverables and while a build runs, the More
 // menu open over the editor, and the export call-out.
 
-#include "ExportFlow.h"
+#include "panels/ExportFlow.h"
 #include "SnapshotSupport.h"
-#include "ExportPanel.h"
+#include "panels/ExportPanel.h"
 #include "TonewrightEditor.h"
-#include "TonewrightProcessor.h"
+#include "processor/TonewrightProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

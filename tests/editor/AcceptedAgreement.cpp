@@ -1,7 +1,7 @@
 // Every editor test starts as a returning user who has accepted the agreement, so that an editor
 // shows its panels rather than the first-run page. The agreement tests take the acceptance back
 // for a case and give it again afterwards (AgreementTest.cpp).
-#include "AgreementPanel.h"
+#include "panels/AgreementPanel.h"
 
 #include <gtest/gtest.h>
 

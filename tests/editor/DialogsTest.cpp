@@ -1,10 +1,10 @@
-#include "AppSettings.h"
-#include "Dialogs.h"
+#include "settings/AppSettings.h"
+#include "dialogs/Dialogs.h"
 #include "EditorTestSupport.h"
 #include "HeadlessX11.h"
-#include "ScaledHolder.h"
-#include "SegmentedControl.h"
-#include "TonewrightLookAndFeel.h"
+#include "widgets/ScaledHolder.h"
+#include "widgets/SegmentedControl.h"
+#include "look/TonewrightLookAndFeel.h"
 #include "support/MessageLoop.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "AppSettings.h"
+#include "settings/AppSettings.h"
 #include "EditorLayout.h"
 #include "EditorTestSupport.h"
 #include "ExportTestSupport.h"

@@ -3,8 +3,8 @@
 // Shared by the toolbar and export tests: processors of a wrapper type, a toolbar whose save
 // dialog is answered by the test, and finders of children and windows.
 
-#include "TonewrightProcessor.h"
-#include "TonewrightToolbar.h"
+#include "processor/TonewrightProcessor.h"
+#include "panels/TonewrightToolbar.h"
 #include "support/MessageLoop.h"
 #include "support/SmallStatistics.h"
 

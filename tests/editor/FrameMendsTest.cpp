@@ -1,14 +1,14 @@
 // The editor frame under the panels: the layout follows the wizard's step as it is now, the text
 // viewer draws in the palette's text colour, menus and alert windows draw in Barlow, and a click
 // on a part that takes no focus leaves the focus with the editor.
-#include "AppSettings.h"
-#include "Dialogs.h"
+#include "settings/AppSettings.h"
+#include "dialogs/Dialogs.h"
 #include "EditorTestSupport.h"
 #include "ExportTestSupport.h"
 #include "HeadlessX11.h"
-#include "ScaledHolder.h"
+#include "widgets/ScaledHolder.h"
 #include "TonewrightEditor.h"
-#include "TonewrightLookAndFeel.h"
+#include "look/TonewrightLookAndFeel.h"
 #include "support/MessageLoop.h"
 
 #include <memory>

@@ -1,5 +1,5 @@
 #include "EditorTestSupport.h"
-#include "TonewrightLookAndFeel.h"
+#include "look/TonewrightLookAndFeel.h"
 
 using editortest::pixelIs;
 

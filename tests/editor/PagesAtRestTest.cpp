@@ -2,8 +2,8 @@
 // ticks with nothing changed no paint reaches the window, and one change of what a page shows
 // draws it. The editor is a real window on the X display, so that what is counted is what the
 // window really paints.
-#include "AgreementPanel.h"
-#include "AppSettings.h"
+#include "panels/AgreementPanel.h"
+#include "settings/AppSettings.h"
 #include "ExportTestSupport.h"
 #include "HeadlessX11.h"
 #include "TonewrightEditor.h"

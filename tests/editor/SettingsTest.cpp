@@ -1,6 +1,6 @@
-#include "AppSettings.h"
+#include "settings/AppSettings.h"
 #include "EditorTestSupport.h"
-#include "ScaledHolder.h"
+#include "widgets/ScaledHolder.h"
 
 #include <cmath>
 #include <limits>

@@ -1,11 +1,11 @@
 #include "EditorTestSupport.h"
-#include "FrequencyText.h"
-#include "IconButton.h"
-#include "Icons.h"
-#include "SegmentedControl.h"
-#include "TonewrightLookAndFeel.h"
+#include "widgets/FrequencyText.h"
+#include "widgets/IconButton.h"
+#include "widgets/Icons.h"
+#include "widgets/SegmentedControl.h"
+#include "look/TonewrightLookAndFeel.h"
 
-#include "BandSettings.h"
+#include "dsp/BandSettings.h"
 
 #include <clocale>
 #include <cstdlib>

@@ -14,10 +14,10 @@
 // plans it for unaligned arrays, which keeps FFTW to its scalar code on every processor). Setting
 // TONEWRIGHT_RECORD_FIXTURES to a folder writes the current results there instead of comparing;
 // that is how the fixtures were made, and re-recording them after a change would defeat them.
-#include "BandFilterBank.h"
-#include "MatchBuilder.h"
-#include "RealFft.h"
-#include "TonewrightProcessor.h"
+#include "dsp/BandFilterBank.h"
+#include "match/MatchBuilder.h"
+#include "dsp/RealFft.h"
+#include "processor/TonewrightProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The fuzz targets build the engine without the editor library; none of them opens an editor.
-#include "TonewrightProcessor.h"
+#include "processor/TonewrightProcessor.h"
 
 juce::AudioProcessorEditor* TonewrightProcessor::createEditor()
 {

@@ -7,7 +7,7 @@
 // is not one of loadRecordings' own; any change to the loaded pair, its analysis or frame count
 // after a refusal; and, after a success, a sample or an analysed value that is not a finite number.
 // A pair that loads stays loaded, as it would for a user, and is the one the next refusal keeps.
-#include "TonewrightProcessor.h"
+#include "processor/TonewrightProcessor.h"
 
 #include "FuzzSupport.h"
 #include "support/AllocationWatch.h"

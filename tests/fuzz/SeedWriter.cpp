@@ -2,7 +2,7 @@
 // valid recordings (each behind the role-and-extension byte that the recording target reads
 // first) into the second.
 //   tonewright_fuzz_seeds <state folder> <recording folder>
-#include "TonewrightProcessor.h"
+#include "processor/TonewrightProcessor.h"
 
 #include "support/TestRecordings.h"
 

@@ -1,7 +1,7 @@
 // setStateInformation on arbitrary bytes, then getStateInformation and a second restore: nothing
 // may crash, no parameter may leave its range (normalised or raw, as the audio thread reads it),
 // and the state saved after the second restore must equal the one saved after the first.
-#include "TonewrightProcessor.h"
+#include "processor/TonewrightProcessor.h"
 
 #include "FuzzSupport.h"
 

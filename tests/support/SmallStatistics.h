@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MatchBuilder.h"
+#include "match/MatchBuilder.h"
 #include "MessageLoop.h"
-#include "TonewrightProcessor.h"
+#include "processor/TonewrightProcessor.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
 // Recordings are analysed on the side and their analysis swapped into the processor's analyser
 // under the lock that the audio thread try-locks for every frame it accumulates; run on two
 // threads so that ThreadSanitizer sees each access.
-#include "TonewrightProcessor.h"
+#include "processor/TonewrightProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Builds on the pool threads against the message thread: progress, cancel flag, result messages
 // and the weak reference, with an audio thread running beside them, under ThreadSanitizer.
-#include "TonewrightProcessor.h"
+#include "processor/TonewrightProcessor.h"
 #include "support/MessageLoop.h"
 #include "support/SmallStatistics.h"
 

@@ -1,7 +1,7 @@
 // The hand-overs between the message thread and the audio thread, run for real on two threads so
 // that ThreadSanitizer sees every access: the analyser's sums, the playback recordings, the
 // convolution's responses and the spectrum ring.
-#include "TonewrightProcessor.h"
+#include "processor/TonewrightProcessor.h"
 
 #include <gtest/gtest.h>
 

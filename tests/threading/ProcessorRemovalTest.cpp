@@ -2,7 +2,7 @@
 // thread the processor started must end by itself. JUCE kills a thread that does not end within
 // the time its owner allowed ("!! killing thread by force !!"), and a killed thread that held a
 // lock, or had not yet started, takes the host down with it.
-#include "TonewrightProcessor.h"
+#include "processor/TonewrightProcessor.h"
 #include "support/MessageLoop.h"
 #include "support/SmallStatistics.h"
 

@@ -1,0 +1,351 @@
+// Pairs made the way real takes differ at the top: the pickup's content falls away above about
+// 12 kHz and leaves its low hiss, the mic hears the same source through a known colouring and
+// has a noise floor of its own. Both recordings go through the capture analyser, so the build
+// sees the coherence and the averaged powers a real capture gives. Above the pickup's content the
+// mic/pickup ratio is noise over hiss; the built responses must follow the known colouring
+// there, not that ratio.
+#include "match/MatchAnalyser.h"
+#include "match/MatchBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Complex = std::complex<double>;
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kSignalLength = 1 << 19; // one period of the synthetic source: 5.5 s at 96 kHz
+constexpr int kTaps = 4096;
+
+/** A peaking section (audio-EQ-cookbook) evaluated analytically. */
+struct Peak
+{
+    double frequency, gainDb, q;
+
+    Complex response (double f, double sampleRate) const
+    {
+        const double a = std::pow (10.0, gainDb / 40.0);
+        const double w0 = 2.0 * kPi * frequency / sampleRate;
+        const double alpha = std::sin (w0) / (2.0 * q);
+        const Complex z1 = std::polar (1.0, -2.0 * kPi * f / sampleRate);
+        const Complex num = (1.0 + alpha * a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha * a) * z1 * z1;
+        const Complex den = (1.0 + alpha / a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha / a) * z1 * z1;
+        return num / den;
+    }
+};
+
+/** The known colouring from pickup to mic: a body, a presence lift, a dip, a little air, a delay. */
+Complex colouring (double f, double sampleRate)
+{
+    static const Peak peaks[] { { 200.0, 5.0, 1.5 }, { 900.0, -4.0, 2.0 }, { 3000.0, 4.0, 1.2 },
+                                { 7000.0, -3.0, 2.0 }, { 14000.0, 1.5, 0.7 } };
+    Complex h = std::polar (1.0, -2.0 * kPi * f * 37.0 / sampleRate);
+    for (const auto& p : peaks)
+        h *= p.response (f, sampleRate);
+    return h;
+}
+
+enum class Source
+{
+    string, // the partials of a few plucked notes
+    noise,  // a pink noise
+    broadband // white noise with content to Nyquist on both sides
+};
+
+struct TopBandCase
+{
+    const char* label;
+    Source source;
+    double sampleRate;
+    double contentFadeHz; // the pickup's content fades out over the half octave above this
+    double pickupHissDb;  // pickup hiss under the pickup signal, RMS
+    double micNoiseDb;    // mic noise under the mic signal, RMS
+};
+
+void PrintTo (const TopBandCase& c, std::ostream* os) { *os << c.label; }
+
+/** Amplitude of the pickup's content: full up to fadeHz, a raised-cosine fade over half an octave. */
+double contentFade (double f, double fadeHz)
+{
+    if (fadeHz <= 0.0 || f <= fadeHz)
+        return 1.0;
+    const double x = std::log2 (f / fadeHz) / 0.5;
+    return x >= 1.0 ? 0.0 : 0.5 * (1.0 + std::cos (kPi * x));
+}
+
+double rms (const std::vector<double>& x)
+{
+    double sum = 0.0;
+    for (double v : x)
+        sum += v * v;
+    return std::sqrt (sum / (double) x.size());
+}
+
+/** The pair, one period of a periodic source each, so the colouring applies exactly. */
+void makePair (const TopBandCase& c, std::vector<float>& pickupOut, std::vector<float>& micOut)
+{
+    std::mt19937 rng (23u);
+    std::normal_distribution<double> gauss (0.0, 1.0);
+    std::uniform_real_distribution<double> phase (0.0, 2.0 * kPi);
+    const int bins = kSignalLength / 2 + 1;
+    const double binWidth = c.sampleRate / kSignalLength;
+    std::vector<Complex> source ((size_t) bins);
+
+    if (c.source == Source::string)
+    {
+        // Every note from E2 to E5 at once, as the averages of a whole take hold them: partials
+        // falling 6 dB an octave with a little inharmonicity.
+        for (int note = 0; note <= 36; ++note)
+        {
+            const double f0 = 82.41 * std::pow (2.0, note / 12.0);
+            for (int h = 1;; ++h)
+            {
+                const double f = h * f0 * std::sqrt (1.0 + 1e-4 * h * h);
+                if (f >= c.sampleRate / 2.0 - binWidth)
+                    break;
+                const int bin = (int) std::lround (f / binWidth);
+                source[(size_t) bin] += std::polar (contentFade (f, c.contentFadeHz) / h, phase (rng));
+            }
+        }
+    }
+    else
+    {
+        for (int k = 1; k < bins - 1; ++k)
+        {
+            const double f = k * binWidth;
+            const double tilt = c.source == Source::noise ? 1.0 / std::sqrt (std::max (f, 50.0)) : 1.0;
+            source[(size_t) k] = Complex (gauss (rng), gauss (rng)) * tilt * contentFade (f, c.contentFadeHz);
+        }
+    }
+
+    std::vector<Complex> coloured ((size_t) bins);
+    for (int k = 0; k < bins; ++k)
+        coloured[(size_t) k] = source[(size_t) k] * colouring (k * binWidth, c.sampleRate);
+
+    RealFft fft (kSignalLength);
+    std::vector<double> pickup ((size_t) kSignalLength), mic ((size_t) kSignalLength);
+    fft.inverse (source.data(), pickup.data());
+    fft.inverse (coloured.data(), mic.data());
+
+    // Both at about -20 dB RMS, each with its own noise floor.
+    const double pickupGain = 0.1 / rms (pickup);
+    const double micGain = 0.1 / rms (mic);
+    const double hiss = 0.1 * std::pow (10.0, -c.pickupHissDb / 20.0);
+    const double noise = 0.1 * std::pow (10.0, -c.micNoiseDb / 20.0);
+    pickupOut.resize ((size_t) kSignalLength);
+    micOut.resize ((size_t) kSignalLength);
+    for (int i = 0; i < kSignalLength; ++i)
+    {
+        pickupOut[(size_t) i] = (float) (pickup[(size_t) i] * pickupGain + hiss * gauss (rng));
+        micOut[(size_t) i] = (float) (mic[(size_t) i] * micGain + noise * gauss (rng));
+    }
+}
+
+MatchStatistics analysePair (const TopBandCase& c)
+{
+    std::vector<float> pickup, mic;
+    makePair (c, pickup, mic);
+    auto analyser = std::make_unique<MatchAnalyser>();
+    analyser->prepare (c.sampleRate);
+    EXPECT_GT (analyser->analyseRecordings (pickup.data(), mic.data(), kSignalLength, c.sampleRate), 40);
+
+    MatchStatistics stats;
+    stats.sampleRate = c.sampleRate;
+    stats.pickupPower = analyser->getPickupSpectrum();
+    stats.micPower = analyser->getMicSpectrum();
+    stats.crossReal = analyser->getCrossSpectrumReal();
+    stats.crossImag = analyser->getCrossSpectrumImag();
+    stats.pickupPowerLong = analyser->getPickupLongSpectrum();
+    stats.micPowerLong = analyser->getMicLongSpectrum();
+    return stats;
+}
+
+/** Power gain on a fine grid: 65536 points, well past any response's length. */
+struct Gain
+{
+    double sampleRate;
+    std::vector<double> power;
+
+    double binWidth() const { return sampleRate / (2.0 * ((double) power.size() - 1.0)); }
+
+    /** Mean power gain over the third octave centred on f, in dB. */
+    double thirdOctaveDb (double f) const
+    {
+        const int first = std::max (1, (int) std::ceil (f * std::pow (2.0, -1.0 / 6.0) / binWidth()));
+        const int end = std::min ((int) power.size(), (int) std::ceil (f * std::pow (2.0, 1.0 / 6.0) / binWidth()));
+        double sum = 0.0;
+        for (int k = first; k < end; ++k)
+            sum += power[(size_t) k];
+        return 10.0 * std::log10 (sum / std::max (1, end - first));
+    }
+
+    /** The largest third-octave gain from 16 kHz to 20 kHz (or as near Nyquist as a third octave
+        fits) over the gain at 10 kHz, in dB. */
+    double topRiseDb() const
+    {
+        const double top = std::min (20000.0, sampleRate / 2.0 * std::pow (2.0, -1.0 / 6.0));
+        double largest = -1e9;
+        for (double f = 16000.0; f <= top * 1.0001; f *= std::pow (2.0, 1.0 / 24.0))
+            largest = std::max (largest, thirdOctaveDb (f));
+        return largest - thirdOctaveDb (10000.0);
+    }
+
+    /** Share of the energy above 16 kHz, up to Nyquist. */
+    double shareAbove16k() const
+    {
+        double above = 0.0, total = 0.0;
+        for (size_t k = 0; k < power.size(); ++k)
+        {
+            total += power[k];
+            if ((double) k * binWidth() > 16000.0)
+                above += power[k];
+        }
+        return above / total;
+    }
+};
+
+constexpr int kGainSize = 65536;
+
+Gain responseGain (const std::vector<float>& ir, double sampleRate)
+{
+    RealFft fft (kGainSize);
+    std::vector<double> taps (ir.begin(), ir.end());
+    std::vector<Complex> spectrum ((size_t) kGainSize / 2 + 1);
+    fft.forward (taps.data(), (int) taps.size(), spectrum.data());
+    Gain gain { sampleRate, std::vector<double> (spectrum.size()) };
+    for (size_t k = 0; k < spectrum.size(); ++k)
+        gain.power[k] = std::norm (spectrum[k]);
+    return gain;
+}
+
+Gain colouringGain (double sampleRate)
+{
+    Gain gain { sampleRate, std::vector<double> ((size_t) kGainSize / 2 + 1) };
+    for (size_t k = 0; k < gain.power.size(); ++k)
+        gain.power[k] = std::norm (colouring ((double) k * sampleRate / kGainSize, sampleRate));
+    return gain;
+}
+
+/** The grid a build optimises on, with the pickup floored as the build floors it. */
+struct Grid
+{
+    std::vector<double> pickup, mic;
+    int stride;
+    BandPartition bands;
+};
+
+Grid buildGrid (const MatchStatistics& stats)
+{
+    const bool longGrid = matchGridSize (stats) > 2 * (int) stats.pickupPower.size() - 2;
+    const auto& pickup = longGrid ? stats.pickupPowerLong : stats.pickupPower;
+    const auto& mic = longGrid ? stats.micPowerLong : stats.micPower;
+    Grid grid;
+    for (size_t k = 0; k < pickup.size(); ++k)
+    {
+        grid.pickup.push_back (std::max (1e-30, (double) pickup[k]));
+        grid.mic.push_back (std::max (1e-30, (double) mic[k]));
+    }
+    grid.stride = longGrid ? 2 : 1;
+    const int bins = (int) pickup.size();
+    grid.bands = makeBandPartition (stats.sampleRate / (2.0 * bins - 2.0), bins, stats.sampleRate / 2.0);
+    return grid;
+}
+
+/** RMS over the base-ten third octaves from 80 Hz to topHz of (ir applied to the pickup) - mic, in
+    dB, on the build's grid: what the pickup through the match sounds like against the mic. */
+double heardErrorDb (const std::vector<float>& ir, const Grid& grid, double sampleRate, double topHz)
+{
+    const int bins = (int) grid.pickup.size();
+    const double binWidth = sampleRate / (2.0 * bins - 2.0);
+    RealFft fft (2 * bins - 2);
+    std::vector<double> taps (ir.begin(), ir.end());
+    std::vector<Complex> spectrum ((size_t) bins);
+    fft.forward (taps.data(), (int) taps.size(), spectrum.data());
+
+    double sumSquares = 0.0;
+    int count = 0;
+    for (int index = 19; std::pow (10.0, index / 10.0) <= topHz * 1.01; ++index)
+    {
+        const double centre = std::pow (10.0, index / 10.0);
+        const int first = (int) std::ceil (centre * std::pow (10.0, -0.05) / binWidth);
+        const int end = std::min (bins, (int) std::ceil (centre * std::pow (10.0, 0.05) / binWidth));
+        double matched = 0.0, target = 0.0;
+        for (int k = first; k < std::max (end, first + 1); ++k)
+        {
+            matched += std::norm (spectrum[(size_t) k]) * grid.pickup[(size_t) k];
+            target += grid.mic[(size_t) k];
+        }
+        const double error = 10.0 * std::log10 (matched / target);
+        sumSquares += error * error;
+        ++count;
+    }
+    return std::sqrt (sumSquares / count);
+}
+
+class MatchTopBand : public testing::TestWithParam<TopBandCase>
+{
+};
+} // namespace
+
+TEST_P (MatchTopBand, ResponsesFollowTheColouringWhereThePickupHoldsOnlyHiss)
+{
+    const auto& c = GetParam();
+    const auto stats = analysePair (c);
+    const auto grid = buildGrid (stats);
+    const int last = lastSignalBand (stats, grid.pickup, grid.bands, grid.stride);
+    const bool broadband = c.source == Source::broadband;
+
+    // Content to Nyquist on both sides: every band holds signal, so the limiter leaves the build
+    // as it was. Otherwise the content ends within the half octave above the fade.
+    if (broadband)
+    {
+        EXPECT_EQ (last, (int) grid.bands.size() - 1);
+    }
+    else
+    {
+        ASSERT_GE (last, 0);
+        const double lastHz = grid.bands[(size_t) last].first * c.sampleRate / (2.0 * (double) grid.pickup.size() - 2.0);
+        EXPECT_GT (lastHz, c.contentFadeHz);
+        EXPECT_LT (lastHz, c.contentFadeHz * std::sqrt (2.0));
+    }
+
+    const auto result = buildImpulseResponses (stats, kTaps, {}, nullptr);
+    const auto known = colouringGain (c.sampleRate);
+    const double knownRise = known.topRiseDb();
+    const double knownShare = known.shareAbove16k();
+
+    for (int level = 0; level < 3; ++level)
+    {
+        const auto& ir = result[(size_t) level];
+        ASSERT_EQ ((int) ir.size(), kTaps) << c.label << ", level " << level;
+        const auto gain = responseGain (ir, c.sampleRate);
+
+        // Held at the last band with signal, the top follows the colouring to about 2 dB (the
+        // natural level, whose strong late penalty leaves a narrow peak where the pickup dies
+        // away inside one band); without the limiter it rises 10 to 29 dB and holds 82 to 99.5 %
+        // of the energy.
+        EXPECT_NEAR (gain.topRiseDb(), knownRise, 2.5) << c.label << ", level " << level;
+        EXPECT_NEAR (gain.shareAbove16k(), knownShare, 0.11) << c.label << ", level " << level;
+        EXPECT_LT (heardErrorDb (ir, grid, c.sampleRate, 8000.0), 0.15) << c.label << ", level " << level;
+        if (broadband)
+        {
+            EXPECT_LT (heardErrorDb (ir, grid, c.sampleRate, 20000.0), 0.15) << c.label << ", level " << level;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Pairs, MatchTopBand,
+                          testing::Values (TopBandCase { "String48k", Source::string, 48000.0, 12000.0, 90.0, 66.0 },
+                                           TopBandCase { "Noise44k", Source::noise, 44100.0, 12000.0, 90.0, 62.0 },
+                                           TopBandCase { "String96k", Source::string, 96000.0, 12000.0, 84.0, 68.0 },
+                                           TopBandCase { "Noise48k", Source::noise, 48000.0, 12000.0, 80.0, 70.0 },
+                                           TopBandCase { "Broadband48k", Source::broadband, 48000.0, 0.0, 80.0, 66.0 }),
+                          [] (const testing::TestParamInfo<TopBandCase>& param) { return std::string (param.param.label); });
