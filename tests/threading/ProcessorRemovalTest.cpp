@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <sched.h>
 #include <thread>
@@ -59,7 +60,7 @@ public:
         sched_getaffinity (0, sizeof (everyCore), &everyCore);
         cpu_set_t one;
         CPU_ZERO (&one);
-        CPU_SET (sched_getcpu(), &one);
+        CPU_SET ((size_t) std::max (0, sched_getcpu()), &one);
         sched_setaffinity (0, sizeof (one), &one);
 
         for (int i = 0; i < kSpinners; ++i)
