@@ -4,6 +4,7 @@
 // sees the coherence and the averaged powers a real capture gives. Above the pickup's content the
 // mic/pickup ratio is noise over hiss; the built responses must follow the known colouring
 // there, not that ratio.
+#include "KnownPathStatistics.h"
 #include "match/MatchAnalyser.h"
 #include "match/MatchBuilder.h"
 
@@ -20,27 +21,11 @@
 
 namespace
 {
-using Complex = std::complex<double>;
-constexpr double kPi = 3.14159265358979323846;
+using knownpath::Complex;
+using knownpath::kPi;
+using knownpath::Peak;
 constexpr int kSignalLength = 1 << 19; // one period of the synthetic source: 5.5 s at 96 kHz
 constexpr int kTaps = 4096;
-
-/** A peaking section (audio-EQ-cookbook) evaluated analytically. */
-struct Peak
-{
-    double frequency, gainDb, q;
-
-    Complex response (double f, double sampleRate) const
-    {
-        const double a = std::pow (10.0, gainDb / 40.0);
-        const double w0 = 2.0 * kPi * frequency / sampleRate;
-        const double alpha = std::sin (w0) / (2.0 * q);
-        const Complex z1 = std::polar (1.0, -2.0 * kPi * f / sampleRate);
-        const Complex num = (1.0 + alpha * a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha * a) * z1 * z1;
-        const Complex den = (1.0 + alpha / a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha / a) * z1 * z1;
-        return num / den;
-    }
-};
 
 /** The known colouring from pickup to mic: a body, a presence lift, a dip, a little air, a delay. */
 Complex colouring (double f, double sampleRate)
