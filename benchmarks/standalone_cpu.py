@@ -38,13 +38,32 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
+def thread_seconds(pid):
+    """CPU time so far of each of the process's threads, by thread name and id."""
+    times = {}
+    for tid in os.listdir(f'/proc/{pid}/task'):
+        try:
+            with open(f'/proc/{pid}/task/{tid}/comm') as comm:
+                name = comm.read().strip()
+            times[(name, tid)] = cpu_seconds(f'{pid}/task/{tid}')
+        except OSError:
+            pass  # the thread ended meanwhile
+    return times
+
+
 def measure(pid, seconds, label):
     time.sleep(SETTLE_SECONDS)
-    cpu0, wall0 = cpu_seconds(pid), time.monotonic()
+    cpu0, threads0, wall0 = cpu_seconds(pid), thread_seconds(pid), time.monotonic()
     time.sleep(seconds)
-    cpu1, wall1 = cpu_seconds(pid), time.monotonic()
-    percent = 100.0 * (cpu1 - cpu0) / (wall1 - wall0)
+    cpu1, threads1, wall1 = cpu_seconds(pid), thread_seconds(pid), time.monotonic()
+    span = wall1 - wall0
+    percent = 100.0 * (cpu1 - cpu0) / span
     print(f'{label}: {percent:.1f} % of one core', flush=True)
+    # Where it goes: each thread that ran, so that a figure can be traced to its cause.
+    for key in sorted(threads1, key=lambda k: threads0.get(k, 0.0) - threads1[k]):
+        used = 100.0 * (threads1[key] - threads0.get(key, 0.0)) / span
+        if used >= 0.05:
+            print(f'    {key[0]} ({key[1]}): {used:.2f} %', flush=True)
     return percent
 
 
