@@ -4,6 +4,7 @@
 #include "widgets/FrequencyText.h"
 #include "look/Palette.h"
 #include "widgets/TightFill.h"
+#include "widgets/DevicePixels.h"
 #include "look/TonewrightLookAndFeel.h"
 
 #include <algorithm>
@@ -139,13 +140,49 @@ void SpectrumDisplay::paint (juce::Graphics& g)
             paintSeries (g, pickupSeries, Palette::pickup, plot);
             paintSeries (g, micSeries, Palette::mic, plot);
         }
-
-        const bool bypassed = processor.bypassValue != nullptr
-                           && processor.bypassValue->load() >= TonewrightProcessor::kBypassThreshold;
-        paintMatchCurve (g, bypassed, plot);
     }
 
-    paintLegend (g, plot);
+    paintOverlay (g, plot);
+}
+
+void SpectrumDisplay::paintOverlay (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    const auto placement = DevicePixels::placementOf (*this, g);
+
+    if (placement.isEmpty())
+        return;
+
+    // The match curve and the legend lie over the spectra but change far less often: they are
+    // drawn into an image of their own when they change, and each frame lays only the parts of
+    // it that hold something over the spectra.
+    const OverlayKey key { placement, getLocalBounds(), paintedState, pickupSeries.visible, micSeries.visible };
+
+    if (! overlay.image.isValid() || ! (overlay.key == key))
+    {
+        overlay.key = key;
+        overlay.image = juce::Image (juce::Image::ARGB, placement.width, placement.height, true);
+
+        {
+            const auto context = DevicePixels::drawInto (overlay.image, placement);
+
+            {
+                juce::Graphics::ScopedSaveState state (*context);
+                context->reduceClipRegion (plot.toNearestInt());
+
+                for (const auto& label : getDbLabelAreas (plot))
+                    context->excludeClipRegion (label);
+
+                paintMatchCurve (*context, paintedState.bypassed, plot);
+            }
+
+            paintLegend (*context, plot);
+        }
+
+        overlay.bands = DevicePixels::coveredBands (overlay.image, kOverlayBandHeight);
+    }
+
+    for (const auto& band : overlay.bands)
+        DevicePixels::drawBack (g, overlay.image, placement, band);
 }
 
 //==============================================================================

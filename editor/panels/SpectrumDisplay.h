@@ -2,6 +2,7 @@
 
 #include "match/MatchAnalyser.h"
 #include "processor/TonewrightProcessor.h"
+#include "widgets/DevicePixels.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -79,6 +80,7 @@ private:
     void paintBothSeries (juce::Graphics&, juce::Rectangle<float> plot);
     void paintMatchCurve (juce::Graphics&, bool bypassed, juce::Rectangle<float> plot);
     void paintLegend (juce::Graphics&, juce::Rectangle<float> plot);
+    void paintOverlay (juce::Graphics&, juce::Rectangle<float> plot);
     double getDisplaySampleRate() const;
 
     static float levelToY (float levelDb, juce::Rectangle<float> plot);
@@ -116,6 +118,32 @@ private:
     double columnSampleRate = 0.0;
     juce::Rectangle<float> columnArea;
     MatchPaths matchPaths;
+
+    /** What the match curve and the legend were last drawn for. */
+    struct OverlayKey
+    {
+        DevicePixels::Placement placement;
+        juce::Rectangle<int> size;
+        PaintedState state;
+        bool pickupShown = false, micShown = false;
+
+        bool operator== (const OverlayKey& other) const
+        {
+            return placement == other.placement && size == other.size && state == other.state
+                && pickupShown == other.pickupShown && micShown == other.micShown;
+        }
+    };
+
+    /** The match curve and the legend at the device's resolution, with the bands of rows that
+        hold any of their pixels. */
+    struct Overlay
+    {
+        OverlayKey key;
+        juce::Image image;
+        std::vector<juce::Rectangle<int>> bands;
+    };
+    static constexpr int kOverlayBandHeight = 8;
+    Overlay overlay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
 };
