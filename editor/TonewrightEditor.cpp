@@ -252,7 +252,7 @@ void TonewrightEditor::timerCallback()
 
     // Each layer repaints only when what it shows has changed: a window at rest draws nothing.
     if (spectrum.isVisible() && spectrum.advance())
-        spectrum.repaint();
+        spectrum.repaintChanges();
 
     if (curveEditor.isVisible())
         curveEditor.refresh();

@@ -93,11 +93,94 @@ bool SpectrumDisplay::advance()
 
     processor.analyser.popLatestSpectra (latestSpectra.data());
 
+    previousPickup = pickupSeries;
+    previousMic = micSeries;
     const bool pickupMoved = updateSeries (pickupSeries, latestSpectra.data(), plot);
     const bool micMoved = updateSeries (micSeries, latestSpectra.data() + kNumBins, plot);
     levelsMoved = levelsMoved || pickupMoved || micMoved;
 
-    return levelsMoved || ! (currentState() == paintedState);
+    const bool stateChanged = ! (currentState() == paintedState);
+    noteChangedArea (stateChanged, plot);
+    return levelsMoved || stateChanged;
+}
+
+void SpectrumDisplay::noteChangedArea (bool everything, juce::Rectangle<float> plot)
+{
+    changedArea.clear();
+
+    everything = everything || previousPickup.visible != pickupSeries.visible || previousMic.visible != micSeries.visible
+              || previousPickup.levels.size() != pickupSeries.levels.size()
+              || previousMic.levels.size() != micSeries.levels.size();
+
+    if (everything)
+    {
+        changedArea.add (getLocalBounds());
+        return;
+    }
+
+    // A pixel changes only where a curve passed over it: between a point's old and new height,
+    // and along the segments to its neighbours. Each stripe of points gets one rectangle around
+    // the heights its points (and their neighbours) moved between, wide enough for the stroke.
+    constexpr int kPointsPerStripe = 16;
+    constexpr float kMargin = 3.0f;
+
+    const std::pair<const SpectrumSeries*, const SpectrumSeries*> series[] = { { &previousPickup, &pickupSeries },
+                                                                               { &previousMic, &micSeries } };
+
+    for (const auto& [was, now] : series)
+    {
+        const auto& before = was->levels;
+        const auto& after = now->levels;
+        const int count = (int) after.size();
+
+        if (! now->visible || count == 0)
+            continue;
+
+        for (int first = 0; first < count; first += kPointsPerStripe)
+        {
+            const int from = std::max (0, first - 1), to = std::min (count - 1, first + kPointsPerStripe);
+            float top = std::numeric_limits<float>::max(), bottom = -top;
+
+            auto moved = [&] (int i) { return i >= 0 && i < count && before[(size_t) i] != after[(size_t) i]; };
+
+            for (int i = from; i <= to; ++i)
+            {
+                // A segment that moved at one end changes pixels all the way to its other end.
+                if (! moved (i - 1) && ! moved (i) && ! moved (i + 1))
+                    continue;
+
+                for (const float level : { before[(size_t) i], after[(size_t) i] })
+                {
+                    const float y = levelToY (level, plot);
+                    top = std::min (top, y);
+                    bottom = std::max (bottom, y);
+                }
+            }
+
+            if (top > bottom)
+                continue;
+
+            float left = plot.getX() + kPointSpacing * (float) from - kMargin;
+            float right = plot.getX() + kPointSpacing * (float) to + kMargin;
+
+            // The fill is closed from the last point to the plot's bottom right corner.
+            if (to == count - 1)
+            {
+                right = (float) getWidth();
+                bottom = plot.getBottom();
+            }
+
+            changedArea.add (juce::Rectangle<float>::leftTopRightBottom (left, top - kMargin, right, bottom + kMargin)
+                                 .getSmallestIntegerContainer()
+                                 .getIntersection (getLocalBounds()));
+        }
+    }
+}
+
+void SpectrumDisplay::repaintChanges()
+{
+    for (const auto& area : changedArea)
+        repaint (area);
 }
 
 SpectrumDisplay::PaintedState SpectrumDisplay::currentState() const

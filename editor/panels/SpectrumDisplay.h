@@ -51,6 +51,10 @@ public:
         still moving, a series shown or hidden, the match curve, its bypass or the rate changed. */
     bool advance();
 
+    /** Repaints what the last advance changed: the whole display after a change of what it
+        shows, otherwise only the rows and columns the curves moved over. */
+    void repaintChanges();
+
     /** A level that moves less than this in a frame counts as settled: the most it can still
         move before it stops (at the fall rate) is far below a pixel. */
     static constexpr float kSettledDb = 1.0e-3f;
@@ -69,6 +73,7 @@ public:
     const SpectrumSeries& getMicSeries() const { return micSeries; }
     const std::vector<SpectrumColumn>& getColumns() const { return columns; }
     double getColumnSampleRate() const { return columnSampleRate; }
+    const juce::RectangleList<int>& getChangedArea() const { return changedArea; }
 
 private:
     static constexpr int kNumBins = MatchAnalyser::kNumBins;
@@ -81,6 +86,7 @@ private:
     void paintMatchCurve (juce::Graphics&, bool bypassed, juce::Rectangle<float> plot);
     void paintLegend (juce::Graphics&, juce::Rectangle<float> plot);
     void paintOverlay (juce::Graphics&, juce::Rectangle<float> plot);
+    void noteChangedArea (bool everything, juce::Rectangle<float> plot);
     double getDisplaySampleRate() const;
 
     static float levelToY (float levelDb, juce::Rectangle<float> plot);
@@ -114,6 +120,8 @@ private:
     bool levelsMoved = true; // since the last paint
     std::array<float, 2 * kNumBins> latestSpectra {}; // pickup power per bin, then mic power per bin
     SpectrumSeries pickupSeries, micSeries;
+    SpectrumSeries previousPickup, previousMic; // as they were before the last advance
+    juce::RectangleList<int> changedArea;        // what the last advance changed
     std::vector<SpectrumColumn> columns;
     double columnSampleRate = 0.0;
     juce::Rectangle<float> columnArea;

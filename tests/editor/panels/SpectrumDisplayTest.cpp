@@ -726,3 +726,112 @@ TEST_F (SpectrumDisplayTest, LegendListsTheShownEntriesInOrder)
     EXPECT_TRUE (pixelIs (image, 16, 18, Palette::pickup));
     EXPECT_GT (countPixelsUnlike (image, { 29, 12, 36, 13 }, Palette::background, 40), 10); // "Pickup"
 }
+
+//==============================================================================
+namespace
+{
+juce::Image paintAtScale (juce::Component& component, float scale, const juce::Image* over = nullptr,
+                          const juce::RectangleList<int>* area = nullptr)
+{
+    auto image = over != nullptr ? over->createCopy()
+                                 : juce::Image (juce::Image::ARGB, juce::roundToInt ((float) component.getWidth() * scale),
+                                                juce::roundToInt ((float) component.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+
+    if (area != nullptr)
+        g.reduceClipRegion (*area);
+
+    component.paintEntireComponent (g, false);
+    return image;
+}
+
+/** Pixels of two images that differ by more than the tolerance in some channel. */
+int countDifferentPixels (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            if (std::abs (p.getRed() - q.getRed()) > tolerance || std::abs (p.getGreen() - q.getGreen()) > tolerance
+                || std::abs (p.getBlue() - q.getBlue()) > tolerance)
+                ++count;
+        }
+    return count;
+}
+} // namespace
+
+TEST_F (SpectrumDisplayTest, MovingSpectraRepaintOnlyWhatTheyPassOverAndThatIsTheWholeChange)
+{
+    // Frame by frame, the display painted only over the area the advance reports, on top of the
+    // frame before, must equal the display painted whole.
+    setMatch (4.0f);
+
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        display = std::make_unique<SpectrumDisplay> (*processor);
+        display->setSize (kWidth, kHeight);
+
+        juce::Image shown = paintAtScale (*display, scale);
+        int partialFrames = 0;
+
+        for (int frame = 0; frame < 40; ++frame)
+        {
+            SCOPED_TRACE (frame);
+            // Louder and quieter in turn, and silent for a stretch, so that levels rise, fall and settle.
+            const float level = frame >= 25 && frame < 32 ? 0.0f : 0.05f * (float) (1 + frame % 4);
+            pushNoise (level, 0.6f * level + 0.01f);
+
+            if (! display->advance())
+                continue;
+
+            const auto& area = display->getChangedArea();
+
+            if (! area.containsRectangle (display->getLocalBounds()))
+                ++partialFrames;
+
+            // JUCE's renderer rounds a few pixels at 150 % differently under a clip, by one level.
+            shown = paintAtScale (*display, scale, &shown, &area);
+            const auto whole = paintAtScale (*display, scale);
+            ASSERT_EQ (countDifferentPixels (shown, whole, 1), 0);
+            ASSERT_LE (countDifferentPixels (shown, whole, 0), 4);
+        }
+
+        EXPECT_GT (partialFrames, 20); // most frames repaint less than the whole display
+
+        // A tone over a quiet floor, settled, then louder: only the points around it move, next
+        // to points that stay where they were.
+        auto pushTone = [this] (float amplitude)
+        {
+            std::vector<float> pickup (MatchAnalyser::kFrameSize), mic (MatchAnalyser::kFrameSize);
+            juce::Random random (99);
+            for (size_t i = 0; i < pickup.size(); ++i)
+            {
+                const float floor = 0.002f * (2.0f * random.nextFloat() - 1.0f);
+                pickup[i] = floor + amplitude * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) i / 48000.0f);
+                mic[i] = floor;
+            }
+            processor->analyser.pushSamples (pickup.data(), mic.data(), (int) pickup.size());
+        };
+
+        for (const float amplitude : { 0.1f, 0.4f })
+        {
+            for (int frame = 0; frame < 120; ++frame)
+            {
+                SCOPED_TRACE (frame);
+                pushTone (amplitude);
+
+                if (! display->advance())
+                    break;
+
+                const auto& area = display->getChangedArea();
+                shown = paintAtScale (*display, scale, &shown, &area);
+
+                if (frame % 4 == 3)
+                    ASSERT_EQ (countDifferentPixels (shown, paintAtScale (*display, scale), 1), 0) << amplitude;
+            }
+        }
+    }
+}
