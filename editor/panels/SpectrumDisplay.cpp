@@ -121,7 +121,7 @@ void SpectrumDisplay::noteChangedArea (bool everything, juce::Rectangle<float> p
     // A pixel changes only where a curve passed over it: between a point's old and new height,
     // and along the segments to its neighbours. Each stripe of points gets one rectangle around
     // the heights its points (and their neighbours) moved between, wide enough for the stroke.
-    constexpr int kPointsPerStripe = 16;
+    constexpr int kPointsPerStripe = 64;
     constexpr float kMargin = 3.0f;
 
     const std::pair<const SpectrumSeries*, const SpectrumSeries*> series[] = { { &previousPickup, &pickupSeries },
@@ -357,9 +357,22 @@ bool SpectrumDisplay::updateSeries (SpectrumSeries& series, const float* spectru
     {
         const auto& c = columns[i];
 
-        float sum = 0.0f;
-        for (size_t j = 0; j < c.weights.size(); ++j)
-            sum += c.weights[j] * spectrum[(size_t) c.firstBin + j];
+        // Four running sums, which the compiler keeps in one vector register; a high point's
+        // window spans hundreds of bins, and this runs for every point of both series each frame.
+        const float* weights = c.weights.data();
+        const float* bins = spectrum + c.firstBin;
+        const size_t size = c.weights.size();
+        float sums[4] = {};
+        size_t j = 0;
+
+        for (; j + 4 <= size; j += 4)
+            for (size_t k = 0; k < 4; ++k)
+                sums[k] += weights[j + k] * bins[j + k];
+
+        for (; j < size; ++j)
+            sums[0] += weights[j] * bins[j];
+
+        const float sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
 
         float value = sum;
 
