@@ -190,6 +190,79 @@ void readyFramePaint (benchmark::State& state)
         });
 }
 
+/** A frame while playing, as the window really draws it: a new ring spectrum arrives, the
+    editor's timer advances the spectrum, and only what its curves moved over is repainted, both
+    layers within it, over the frame before. */
+void playingFramePaint (benchmark::State& state)
+{
+    const float scale = scaleOf (state);
+    auto processor = makeReadyProcessor();
+    juce::Component layers;
+    SpectrumDisplay display (*processor);
+    EQCurveEditor editor (*processor);
+    layers.addAndMakeVisible (display);
+    layers.addAndMakeVisible (editor);
+    layers.setSize (kWidth, heightOf (state));
+    display.setBounds (layers.getLocalBounds());
+    editor.setBounds (layers.getLocalBounds());
+    hoverBand (editor, *processor);
+    auto image = makeImage (scale, heightOf (state));
+
+    // Rings of the same pickup and mic at levels that change from ring to ring, as music does.
+    juce::Random random (11);
+    std::vector<std::vector<float>> rings;
+    for (int r = 0; r < 8; ++r)
+    {
+        std::vector<float> ring (2 * MatchAnalyser::kFrameSize);
+        float lowPass = 0.0f;
+        const float gain = 0.5f + 0.15f * (float) r;
+        for (int n = 0; n < MatchAnalyser::kFrameSize; ++n)
+        {
+            const float white = 2.0f * random.nextFloat() - 1.0f;
+            lowPass += 0.05f * (white - lowPass);
+            ring[(size_t) n] = 0.2f * gain * white;
+            ring[(size_t) (MatchAnalyser::kFrameSize + n)] = gain * (0.6f * lowPass + 0.05f * white);
+        }
+        rings.push_back (std::move (ring));
+    }
+
+    auto push = [&] (int frame)
+    {
+        const auto& ring = rings[(size_t) frame % rings.size()];
+        processor->analyser.pushSamples (ring.data(), ring.data() + MatchAnalyser::kFrameSize, MatchAnalyser::kFrameSize);
+    };
+
+    auto paintFrame = [&] (const juce::RectangleList<int>* area)
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        if (area != nullptr)
+            g.reduceClipRegion (*area);
+        layers.paintEntireComponent (g, false);
+    };
+
+    for (int i = 0; i < 30; ++i)
+    {
+        push (i);
+        display.advance();
+    }
+    paintFrame (nullptr);
+
+    int frame = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        push (frame++); // the analyser's work, which the audio thread does
+        state.ResumeTiming();
+
+        measuredStep ([&]
+        {
+            if (display.advance())
+                paintFrame (&display.getChangedArea());
+        });
+    }
+}
+
 void layerSizes (benchmark::internal::Benchmark* b)
 {
     for (const int height : { kStandaloneHeight, kPluginHeight })
@@ -202,6 +275,7 @@ BENCHMARK (spectrumDisplayPaint)->Apply (layerSizes)->Unit (benchmark::kMicrosec
 BENCHMARK (curveEditorPaint)->Apply (layerSizes)->Unit (benchmark::kMicrosecond);
 BENCHMARK (curveEditorPaintWhileDragging)->Apply (layerSizes)->Unit (benchmark::kMicrosecond);
 BENCHMARK (readyFramePaint)->Apply (layerSizes)->Unit (benchmark::kMicrosecond);
+BENCHMARK (playingFramePaint)->Apply (layerSizes)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
