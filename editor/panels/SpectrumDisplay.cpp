@@ -126,20 +126,20 @@ void SpectrumDisplay::noteChangedArea (bool everything, juce::Rectangle<float> p
 
     const std::pair<const SpectrumSeries*, const SpectrumSeries*> series[] = { { &previousPickup, &pickupSeries },
                                                                                { &previousMic, &micSeries } };
+    const int count = (int) pickupSeries.levels.size();
 
-    for (const auto& [was, now] : series)
+    for (int first = 0; first < count; first += kPointsPerStripe)
     {
-        const auto& before = was->levels;
-        const auto& after = now->levels;
-        const int count = (int) after.size();
+        const int from = std::max (0, first - 1), to = std::min (count - 1, first + kPointsPerStripe);
+        float top = std::numeric_limits<float>::max(), bottom = -top;
 
-        if (! now->visible || count == 0)
-            continue;
-
-        for (int first = 0; first < count; first += kPointsPerStripe)
+        for (const auto& [was, now] : series)
         {
-            const int from = std::max (0, first - 1), to = std::min (count - 1, first + kPointsPerStripe);
-            float top = std::numeric_limits<float>::max(), bottom = -top;
+            const auto& before = was->levels;
+            const auto& after = now->levels;
+
+            if (! now->visible || (int) after.size() != count)
+                continue;
 
             auto moved = [&] (int i) { return i >= 0 && i < count && before[(size_t) i] != after[(size_t) i]; };
 
@@ -156,24 +156,24 @@ void SpectrumDisplay::noteChangedArea (bool everything, juce::Rectangle<float> p
                     bottom = std::max (bottom, y);
                 }
             }
-
-            if (top > bottom)
-                continue;
-
-            float left = plot.getX() + kPointSpacing * (float) from - kMargin;
-            float right = plot.getX() + kPointSpacing * (float) to + kMargin;
-
-            // The fill is closed from the last point to the plot's bottom right corner.
-            if (to == count - 1)
-            {
-                right = (float) getWidth();
-                bottom = plot.getBottom();
-            }
-
-            changedArea.add (juce::Rectangle<float>::leftTopRightBottom (left, top - kMargin, right, bottom + kMargin)
-                                 .getSmallestIntegerContainer()
-                                 .getIntersection (getLocalBounds()));
         }
+
+        if (top > bottom)
+            continue;
+
+        float left = plot.getX() + kPointSpacing * (float) from - kMargin;
+        float right = plot.getX() + kPointSpacing * (float) to + kMargin;
+
+        // The fill is closed from the last point to the plot's bottom right corner.
+        if (to == count - 1)
+        {
+            right = (float) getWidth();
+            bottom = plot.getBottom();
+        }
+
+        changedArea.add (juce::Rectangle<float>::leftTopRightBottom (left, top - kMargin, right, bottom + kMargin)
+                             .getSmallestIntegerContainer()
+                             .getIntersection (getLocalBounds()));
     }
 }
 
