@@ -24,6 +24,8 @@ constexpr float kCurveBottomDb = -32.0f;
 constexpr float kBandCurveStep = 2.0f;
 constexpr float kCombinedCurveStep = 1.5f;
 constexpr float kBypassDim = 0.35f;
+constexpr int kImageBandRows = 8; // device rows per band of the layer's image copied back
+constexpr int kImageJoinGap = 32;  // empty device columns that split a band
 constexpr const char* kAddHintText = "Double-click to add an EQ point";
 constexpr const char* kLabelSeparator = "    ";
 
@@ -555,11 +557,43 @@ void EQCurveEditor::refresh()
         repaint();
 }
 
+bool EQCurveEditor::sameKey (const ImageKey& a, const ImageKey& b)
+{
+    return sameState (a.state, b.state) && a.hoverBand == b.hoverBand && a.dragBand == b.dragBand
+        && a.hoverPosition == b.hoverPosition && a.width == b.width && a.height == b.height
+        && a.placement == b.placement;
+}
+
 void EQCurveEditor::paint (juce::Graphics& g)
 {
     paintedState = currentState();
     painted = true;
 
+    const auto placement = DevicePixels::placementOf (*this, g);
+
+    if (placement.isEmpty())
+        return;
+
+    ImageKey key { paintedState, hoverBand, dragBand, hoverPosition, getWidth(), getHeight(), placement };
+
+    if (! layerKey.has_value() || ! sameKey (key, *layerKey))
+    {
+        if (layerImage.getWidth() == placement.width && layerImage.getHeight() == placement.height)
+            DevicePixels::clear (layerImage, layerBands); // the rest is still clear
+        else
+            layerImage = juce::Image (juce::Image::ARGB, placement.width, placement.height, true, juce::SoftwareImageType());
+
+        paintLayer (*DevicePixels::drawInto (layerImage, placement));
+        layerBands = DevicePixels::coveredBands (layerImage, kImageBandRows, kImageJoinGap);
+        layerKey = std::move (key);
+    }
+
+    for (const auto& band : layerBands)
+        DevicePixels::drawBack (g, layerImage, placement, band);
+}
+
+void EQCurveEditor::paintLayer (juce::Graphics& g)
+{
     const auto& bands = paintedState.bands;
     const auto plot = getPlot();
 

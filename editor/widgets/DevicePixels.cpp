@@ -1,6 +1,8 @@
 #include "widgets/DevicePixels.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace DevicePixels
 {
@@ -74,7 +76,7 @@ void drawBack (juce::Graphics& g, const juce::Image& image, const Placement& pla
                                 .scaled (1.0f / placement.scale));
 }
 
-std::vector<juce::Rectangle<int>> coveredBands (const juce::Image& image, int bandHeight)
+std::vector<juce::Rectangle<int>> coveredBands (const juce::Image& image, int bandHeight, int joinGap)
 {
     std::vector<juce::Rectangle<int>> bands;
 
@@ -86,35 +88,74 @@ std::vector<juce::Rectangle<int>> coveredBands (const juce::Image& image, int ba
     }
 
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    jassert (data.pixelStride == (int) sizeof (juce::uint32));
+
+    // Each column's pixels in the band ORed together. A pixel counts when any of its bytes is not
+    // 0: premultiplied, one with alpha 0 and some colour would still add to what lies below.
+    std::vector<juce::uint32> columns ((size_t) data.width);
+    auto* column = columns.data();
+
+    auto rowAt = [&data] (int y) { return reinterpret_cast<const juce::uint32*> (data.getLinePointer (y)); };
 
     for (int top = 0; top < data.height; top += bandHeight)
     {
         const int bottom = std::min (data.height, top + bandHeight);
-        int left = data.width, right = -1;
 
-        for (int y = top; y < bottom; ++y)
+        // The first row ORed with the last rather than copied: a copy would be a memcpy, which
+        // costs more here than the loop, and a band's rows are read anyway.
+        const auto* first = rowAt (top);
+        const auto* last = rowAt (bottom - 1);
+
+        for (int x = 0; x < data.width; ++x)
+            column[x] = first[x] | last[x];
+
+        for (int y = top + 1; y < bottom - 1; ++y)
         {
-            const auto* row = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+            const auto* row = rowAt (y);
 
-            for (int x = 0; x < left; ++x)
-                if (row[x].getAlpha() != 0)
-                {
-                    left = x;
-                    break;
-                }
-
-            for (int x = data.width - 1; x > right; --x)
-                if (row[x].getAlpha() != 0)
-                {
-                    right = x;
-                    break;
-                }
+            for (int x = 0; x < data.width; ++x)
+                column[x] |= row[x];
         }
 
-        if (right >= left)
-            bands.emplace_back (left, top, right - left + 1, bottom - top);
+        int runStart = -1, runEnd = -1; // the run of columns being gathered, end exclusive
+
+        for (int x = 0; x < data.width; ++x)
+        {
+            if (column[x] == 0)
+                continue;
+
+            if (runStart >= 0 && x - runEnd >= joinGap)
+            {
+                bands.emplace_back (runStart, top, runEnd - runStart, bottom - top);
+                runStart = -1;
+            }
+
+            if (runStart < 0)
+                runStart = x;
+
+            runEnd = x + 1;
+        }
+
+        if (runStart >= 0)
+            bands.emplace_back (runStart, top, runEnd - runStart, bottom - top);
     }
 
     return bands;
+}
+
+void clear (juce::Image& image, const std::vector<juce::Rectangle<int>>& areas)
+{
+    if (! image.isValid())
+        return;
+
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+
+    for (auto area : areas)
+    {
+        area = area.getIntersection (image.getBounds());
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            std::memset (data.getPixelPointer (area.getX(), y), 0, (size_t) (area.getWidth() * data.pixelStride));
+    }
 }
 } // namespace DevicePixels
