@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace DevicePixels
 {
@@ -18,6 +19,41 @@ float fractionOf (float position)
 
     return position - std::floor (position);
 }
+
+
+/** Where the context's origin lies on its device, when the context can tell: JUCE's software
+    renderer keeps its transform in a state stack that only a class derived from it may name. */
+std::optional<juce::Point<float>> deviceOriginOf (juce::Graphics& g)
+{
+    struct Access : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        static juce::Point<float> originOf (juce::LowLevelGraphicsSoftwareRenderer& renderer)
+        {
+            const auto& stack = renderer.*(&Access::stack);
+            return juce::Point<float>().transformedBy (stack->transform.getTransform());
+        }
+    };
+
+    if (auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()))
+        return Access::originOf (*renderer);
+
+    return {};
+}
+
+/** The component's origin in device pixels from its top-level component, whose origin is a whole
+    device pixel where it is painted whole: a window's, or an image's corner. */
+juce::Point<float> originFromTopLevel (const juce::Component& component, float scale)
+{
+    const auto* top = component.getTopLevelComponent();
+
+    if (top == nullptr || top == &component)
+        return {};
+
+    const auto zero = top->getLocalPoint (&component, juce::Point<float>());
+    const auto unit = top->getLocalPoint (&component, juce::Point<float> (1.0f, 0.0f));
+    const float unitsToTop = unit.getDistanceFrom (zero);
+    return unitsToTop > 0.0f ? zero * (scale / unitsToTop) : juce::Point<float>();
+}
 } // namespace
 
 Placement placementOf (const juce::Component& component, juce::Graphics& g)
@@ -25,20 +61,9 @@ Placement placementOf (const juce::Component& component, juce::Graphics& g)
     Placement placement;
     placement.scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    // The top-level component's origin is a whole device pixel (a window's, or an image's corner
-    // when a component is drawn into one), so the component's origin on the device is its
-    // position there in device pixels.
-    juce::Point<float> origin;
-
-    if (const auto* top = component.getTopLevelComponent(); top != nullptr && top != &component)
-    {
-        const auto zero = top->getLocalPoint (&component, juce::Point<float>());
-        const auto unit = top->getLocalPoint (&component, juce::Point<float> (1.0f, 0.0f));
-        const float unitsToTop = unit.getDistanceFrom (zero);
-
-        if (unitsToTop > 0.0f)
-            origin = zero * (placement.scale / unitsToTop);
-    }
+    // The context knows best: a component painted on its own (a snapshot of a component inside
+    // another) has its origin where the context's is, not where it lies in its top-level.
+    const auto origin = deviceOriginOf (g).value_or (originFromTopLevel (component, placement.scale));
 
     placement.offset = { fractionOf (origin.x), fractionOf (origin.y) };
     placement.width = (int) std::ceil (placement.offset.x + (float) component.getWidth() * placement.scale - 1.0e-3f);
@@ -101,20 +126,21 @@ std::vector<juce::Rectangle<int>> coveredBands (const juce::Image& image, int ba
     {
         const int bottom = std::min (data.height, top + bandHeight);
 
-        // The first row ORed with the last rather than copied: a copy would be a memcpy, which
-        // costs more here than the loop, and a band's rows are read anyway.
-        const auto* first = rowAt (top);
-        const auto* last = rowAt (bottom - 1);
-
-        for (int x = 0; x < data.width; ++x)
-            column[x] = first[x] | last[x];
-
-        for (int y = top + 1; y < bottom - 1; ++y)
+        // Four rows at a time, the last of a band repeated where it has fewer, and the first four
+        // stored rather than ORed into a cleared row: this is the search's whole cost.
+        for (int y = top; y < bottom; y += 4)
         {
-            const auto* row = rowAt (y);
+            const auto* r0 = rowAt (y);
+            const auto* r1 = rowAt (std::min (y + 1, bottom - 1));
+            const auto* r2 = rowAt (std::min (y + 2, bottom - 1));
+            const auto* r3 = rowAt (std::min (y + 3, bottom - 1));
 
-            for (int x = 0; x < data.width; ++x)
-                column[x] |= row[x];
+            if (y == top)
+                for (int x = 0; x < data.width; ++x)
+                    column[x] = r0[x] | r1[x] | r2[x] | r3[x];
+            else
+                for (int x = 0; x < data.width; ++x)
+                    column[x] |= r0[x] | r1[x] | r2[x] | r3[x];
         }
 
         int runStart = -1, runEnd = -1; // the run of columns being gathered, end exclusive
@@ -122,7 +148,11 @@ std::vector<juce::Rectangle<int>> coveredBands (const juce::Image& image, int ba
         for (int x = 0; x < data.width; ++x)
         {
             if (column[x] == 0)
+            {
+                while (x + 4 < data.width && (column[x + 1] | column[x + 2] | column[x + 3] | column[x + 4]) == 0)
+                    x += 4; // most columns are empty
                 continue;
+            }
 
             if (runStart >= 0 && x - runEnd >= joinGap)
             {

@@ -398,17 +398,27 @@ struct DevicePixelsLayer : juce::Component
     }
 };
 
-/** An opaque parent with the layer 7 units right and 52 down, painted at a scale. */
-juce::Image paintLayerAt (float scale, DevicePixelsLayer& layer)
+/** An opaque parent with the layer 7 units right and 52 down, painted at a scale; the parent is
+    either the top-level component or lies 3 units right and 5 down in one, and is painted alone
+    (as a snapshot of it is). */
+juce::Image paintLayerAt (float scale, DevicePixelsLayer& layer, bool parentIsTopLevel)
 {
     struct Parent : juce::Component
     {
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff202833)); }
     } parent;
+    juce::Component top;
 
     parent.setSize (140, 120);
     parent.addAndMakeVisible (layer);
     layer.setBounds (7, 52, 120, 60);
+
+    if (! parentIsTopLevel)
+    {
+        top.setSize (200, 200);
+        top.addAndMakeVisible (parent);
+        parent.setTopLeftPosition (3, 5);
+    }
 
     juce::Image image (juce::Image::ARGB, (int) std::ceil (140.0f * scale), (int) std::ceil (120.0f * scale), true,
                        juce::SoftwareImageType());
@@ -418,6 +428,7 @@ juce::Image paintLayerAt (float scale, DevicePixelsLayer& layer)
         parent.paintEntireComponent (g, true);
     }
     parent.removeChildComponent (&layer);
+    top.removeChildComponent (&parent);
     return image;
 }
 
@@ -437,15 +448,17 @@ int largestDifference (const juce::Image& a, const juce::Image& b)
 
 TEST (DevicePixels, ALayerAtAFractionalDevicePositionIsCopiedBackAsDrawnDirectly)
 {
-    // At 1.15 the layer's origin falls 0.05 and 0.8 into a device pixel, at 1.5 0.5 and 0.
+    // At 1.15 the layer's origin falls 0.05 and 0.8 into a device pixel, at 1.5 0.5 and 0; from
+    // the top-level component it would lie 0.5 and 0.55 into one at 1.15.
+    for (const bool parentIsTopLevel : { true, false })
     for (const float scale : { 1.0f, 1.15f, 1.5f })
     {
-        SCOPED_TRACE (scale);
+        SCOPED_TRACE (juce::String (parentIsTopLevel ? "top-level parent, " : "parent inside another, ") + juce::String (scale));
         DevicePixelsLayer direct, buffered;
         buffered.buffered = true;
 
-        const auto expected = paintLayerAt (scale, direct);
-        const auto actual = paintLayerAt (scale, buffered);
+        const auto expected = paintLayerAt (scale, direct, parentIsTopLevel);
+        const auto actual = paintLayerAt (scale, buffered, parentIsTopLevel);
         ASSERT_TRUE (buffered.image.isValid());
         EXPECT_EQ (buffered.image.getWidth(), (int) std::ceil (std::fmod (7.0f * scale, 1.0f) + 120.0f * scale - 1.0e-3f));
         EXPECT_LE (largestDifference (actual, expected), 1);
