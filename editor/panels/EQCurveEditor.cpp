@@ -584,6 +584,7 @@ void EQCurveEditor::paint (juce::Graphics& g)
             layerImage = juce::Image (juce::Image::ARGB, placement.width, placement.height, true, juce::SoftwareImageType());
 
         paintLayer (*DevicePixels::drawInto (layerImage, placement));
+        ++layerDrawings;
         layerBands = DevicePixels::coveredBands (layerImage, kImageBandRows, kImageJoinGap);
         layerKey = std::move (key);
     }

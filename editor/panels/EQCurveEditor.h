@@ -83,6 +83,9 @@ public:
     /** How often a paint has worked out the response curves, for tests. */
     int getResponseComputations() const { return responseComputations; }
 
+    /** How often a paint has drawn the layer's image afresh, for tests. */
+    int getLayerDrawings() const { return layerDrawings; }
+
     int getDragBand() const { return dragBand; }
     int getHoverBand() const { return hoverBand; }
     std::optional<juce::Point<float>> getHoverPosition() const { return hoverPosition; }
@@ -164,6 +167,7 @@ private:
     juce::Image layerImage;
     std::vector<juce::Rectangle<int>> layerBands; // the image's pixels worth copying back
     std::optional<ImageKey> layerKey;
+    int layerDrawings = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQCurveEditor)
 };
