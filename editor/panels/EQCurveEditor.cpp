@@ -24,8 +24,10 @@ constexpr float kCurveBottomDb = -32.0f;
 constexpr float kBandCurveStep = 2.0f;
 constexpr float kCombinedCurveStep = 1.5f;
 constexpr float kBypassDim = 0.35f;
-constexpr int kImageBandRows = 8; // device rows per band of the layer's image copied back
-constexpr int kImageJoinGap = 32;  // empty device columns that split a band
+// The layer's image is copied back in bands of 8 device rows, split where 32 empty columns lie
+// between covered ones: of 4, 8 and 16 rows and gaps of 16, 32 and 64 the cheapest at 100 and 150 %.
+constexpr int kImageBandRows = 8;
+constexpr int kImageJoinGap = 32;
 constexpr const char* kAddHintText = "Double-click to add an EQ point";
 constexpr const char* kLabelSeparator = "    ";
 

@@ -20,7 +20,6 @@ float fractionOf (float position)
     return position - std::floor (position);
 }
 
-
 /** Where the context's origin lies on its device, when the context can tell: JUCE's software
     renderer keeps its transform in a state stack that only a class derived from it may name. */
 std::optional<juce::Point<float>> deviceOriginOf (juce::Graphics& g)
@@ -127,7 +126,7 @@ std::vector<juce::Rectangle<int>> coveredBands (const juce::Image& image, int ba
         const int bottom = std::min (data.height, top + bandHeight);
 
         // Four rows at a time, the last of a band repeated where it has fewer, and the first four
-        // stored rather than ORed into a cleared row: this is the search's whole cost.
+        // stored rather than ORed into a cleared row: reading every pixel is most of the search.
         for (int y = top; y < bottom; y += 4)
         {
             const auto* r0 = rowAt (y);

@@ -46,7 +46,7 @@ void drawBack (juce::Graphics& g, const juce::Image& image, const Placement& pla
 void drawBack (juce::Graphics& g, const juce::Image& image, const Placement& placement, juce::Rectangle<int> pixels);
 
 /** The image's rows in bands of the given height, each cut to the columns that hold a pixel
-    that is not fully transparent; bands without one are left out. Where joinGap or more columns
+    other than transparent black; bands without one are left out. Where joinGap or more columns
     without such a pixel lie between two with one, the band is split there into rectangles of
     its own: copying a rectangle back costs a little, blending its empty pixels costs more. */
 std::vector<juce::Rectangle<int>> coveredBands (const juce::Image& image, int bandHeight,
