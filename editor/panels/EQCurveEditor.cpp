@@ -24,6 +24,10 @@ constexpr float kCurveBottomDb = -32.0f;
 constexpr float kBandCurveStep = 2.0f;
 constexpr float kCombinedCurveStep = 1.5f;
 constexpr float kBypassDim = 0.35f;
+// The layer's image is copied back in bands of 8 device rows, split where 32 empty columns lie
+// between covered ones: of 4, 8 and 16 rows and gaps of 16, 32 and 64 the cheapest at 100 and 150 %.
+constexpr int kImageBandRows = 8;
+constexpr int kImageJoinGap = 32;
 constexpr const char* kAddHintText = "Double-click to add an EQ point";
 constexpr const char* kLabelSeparator = "    ";
 
@@ -555,11 +559,44 @@ void EQCurveEditor::refresh()
         repaint();
 }
 
+bool EQCurveEditor::sameKey (const ImageKey& a, const ImageKey& b)
+{
+    return sameState (a.state, b.state) && a.hoverBand == b.hoverBand && a.dragBand == b.dragBand
+        && a.hoverPosition == b.hoverPosition && a.width == b.width && a.height == b.height
+        && a.placement == b.placement;
+}
+
 void EQCurveEditor::paint (juce::Graphics& g)
 {
     paintedState = currentState();
     painted = true;
 
+    const auto placement = DevicePixels::placementOf (*this, g);
+
+    if (placement.isEmpty())
+        return;
+
+    ImageKey key { paintedState, hoverBand, dragBand, hoverPosition, getWidth(), getHeight(), placement };
+
+    if (! layerKey.has_value() || ! sameKey (key, *layerKey))
+    {
+        if (layerImage.getWidth() == placement.width && layerImage.getHeight() == placement.height)
+            DevicePixels::clear (layerImage, layerBands); // the rest is still clear
+        else
+            layerImage = juce::Image (juce::Image::ARGB, placement.width, placement.height, true, juce::SoftwareImageType());
+
+        paintLayer (*DevicePixels::drawInto (layerImage, placement));
+        ++layerDrawings;
+        layerBands = DevicePixels::coveredBands (layerImage, kImageBandRows, kImageJoinGap);
+        layerKey = std::move (key);
+    }
+
+    for (const auto& band : layerBands)
+        DevicePixels::drawBack (g, layerImage, placement, band);
+}
+
+void EQCurveEditor::paintLayer (juce::Graphics& g)
+{
     const auto& bands = paintedState.bands;
     const auto plot = getPlot();
 

@@ -3,6 +3,7 @@
 #include "dsp/BandFilter.h"
 #include "dsp/BandSettings.h"
 #include "processor/TonewrightProcessor.h"
+#include "widgets/DevicePixels.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -82,6 +83,9 @@ public:
     /** How often a paint has worked out the response curves, for tests. */
     int getResponseComputations() const { return responseComputations; }
 
+    /** How often a paint has drawn the layer's image afresh, for tests. */
+    int getLayerDrawings() const { return layerDrawings; }
+
     int getDragBand() const { return dragBand; }
     int getHoverBand() const { return hoverBand; }
     std::optional<juce::Point<float>> getHoverPosition() const { return hoverPosition; }
@@ -133,6 +137,20 @@ private:
     ShownState currentState() const;
     static bool sameState (const ShownState&, const ShownState&);
 
+    /** Draws what the layer shows for paintedState, the mouse's state and the size. */
+    void paintLayer (juce::Graphics&);
+
+    /** Everything the layer's image was drawn from; any change draws it again. */
+    struct ImageKey
+    {
+        ShownState state;
+        int hoverBand = -1, dragBand = -1;
+        std::optional<juce::Point<float>> hoverPosition;
+        int width = 0, height = 0;
+        DevicePixels::Placement placement;
+    };
+    static bool sameKey (const ImageKey&, const ImageKey&);
+
     TonewrightProcessor& processor;
     ShownState paintedState;
     bool painted = false;
@@ -141,6 +159,15 @@ private:
     std::optional<juce::Point<float>> hoverPosition;
     ResponseCurves responseCurves;
     int responseComputations = 0;
+
+    /** The layer as last drawn, at the device's resolution. The spectrum below moves on every
+        frame and repaints this layer with it, while what the layer shows changes far less often:
+        copying back the image's rows that hold a pixel blends each of them once, instead of
+        filling 16 overlapping bands and the curve's outline again. */
+    juce::Image layerImage;
+    std::vector<juce::Rectangle<int>> layerBands; // the image's pixels worth copying back
+    std::optional<ImageKey> layerKey;
+    int layerDrawings = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQCurveEditor)
 };

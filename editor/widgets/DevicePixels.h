@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <limits>
 #include <vector>
 
 /** A layer drawn into an image of its own at the device's resolution and copied to the screen
@@ -45,6 +46,12 @@ void drawBack (juce::Graphics& g, const juce::Image& image, const Placement& pla
 void drawBack (juce::Graphics& g, const juce::Image& image, const Placement& placement, juce::Rectangle<int> pixels);
 
 /** The image's rows in bands of the given height, each cut to the columns that hold a pixel
-    that is not fully transparent; bands without one are left out. */
-std::vector<juce::Rectangle<int>> coveredBands (const juce::Image& image, int bandHeight);
+    other than transparent black; bands without one are left out. Where joinGap or more columns
+    without such a pixel lie between two with one, the band is split there into rectangles of
+    its own: copying a rectangle back costs a little, blending its empty pixels costs more. */
+std::vector<juce::Rectangle<int>> coveredBands (const juce::Image& image, int bandHeight,
+                                                int joinGap = std::numeric_limits<int>::max());
+
+/** Makes the image's pixels in the given areas transparent black. */
+void clear (juce::Image& image, const std::vector<juce::Rectangle<int>>& areas);
 } // namespace DevicePixels

@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "widgets/DevicePixels.h"
 #include "widgets/FrequencyText.h"
 #include "widgets/IconButton.h"
 #include "widgets/Icons.h"
@@ -7,6 +8,7 @@
 
 #include "dsp/BandSettings.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <string>
@@ -349,4 +351,182 @@ TEST (IconButtonTest, DrawsTheIconInTheStateColour)
         for (int y = 8; y < 30 && ! accentStroke; ++y)
             accentStroke = editortest::near (image.getPixelAt (x, y), Palette::accent, 8);
     EXPECT_TRUE (accentStroke);
+}
+
+//==============================================================================
+namespace
+{
+/** A translucent layer drawn either straight into the context it paints into or through an image
+    of its own that DevicePixels places and copies back in its covered bands. Its shapes end at
+    fractional positions and touch its right and bottom edges. */
+struct DevicePixelsLayer : juce::Component
+{
+    bool buffered = false;
+    juce::Image image;
+    std::vector<juce::Rectangle<int>> bands;
+
+    static void drawShapes (juce::Graphics& g)
+    {
+        g.setColour (juce::Colours::orange.withAlpha (0.6f));
+        g.fillEllipse (10.3f, 5.7f, 40.0f, 30.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.35f));
+        g.fillRect (juce::Rectangle<float> (30.25f, 12.5f, 60.5f, 11.0f));
+        g.setColour (juce::Colours::cyan);
+        g.drawLine (2.0f, 58.0f, 70.0f, 38.3f, 1.7f);
+        g.setColour (juce::Colours::yellow.withAlpha (0.8f));
+        g.fillRect (104, 44, 16, 16); // up to the layer's right and bottom edges
+        g.setColour (juce::Colours::white);
+        g.setFont (13.0f);
+        g.drawText ("1.2 kHz", juce::Rectangle<float> (58.4f, 28.6f, 50.0f, 14.0f), juce::Justification::centred);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (! buffered)
+        {
+            drawShapes (g);
+            return;
+        }
+
+        const auto placement = DevicePixels::placementOf (*this, g);
+        image = juce::Image (juce::Image::ARGB, placement.width, placement.height, true, juce::SoftwareImageType());
+        drawShapes (*DevicePixels::drawInto (image, placement));
+        bands = DevicePixels::coveredBands (image, 4, 8);
+
+        for (const auto& band : bands)
+            DevicePixels::drawBack (g, image, placement, band);
+    }
+};
+
+/** An opaque parent with the layer 7 units right and 52 down, painted at a scale; the parent is
+    either the top-level component or lies 3 units right and 5 down in one, and is painted alone
+    (as a snapshot of it is). */
+juce::Image paintLayerAt (float scale, DevicePixelsLayer& layer, bool parentIsTopLevel)
+{
+    struct Parent : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff202833)); }
+    } parent;
+    juce::Component top;
+
+    parent.setSize (140, 120);
+    parent.addAndMakeVisible (layer);
+    layer.setBounds (7, 52, 120, 60);
+
+    if (! parentIsTopLevel)
+    {
+        top.setSize (200, 200);
+        top.addAndMakeVisible (parent);
+        parent.setTopLeftPosition (3, 5);
+    }
+
+    juce::Image image (juce::Image::ARGB, (int) std::ceil (140.0f * scale), (int) std::ceil (120.0f * scale), true,
+                       juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        parent.paintEntireComponent (g, true);
+    }
+    parent.removeChildComponent (&layer);
+    top.removeChildComponent (&parent);
+    return image;
+}
+
+int largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            largest = std::max ({ largest, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                  std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+        }
+    return largest;
+}
+} // namespace
+
+TEST (DevicePixels, ALayerAtAFractionalDevicePositionIsCopiedBackAsDrawnDirectly)
+{
+    // At 1.15 the layer's origin falls 0.05 and 0.8 into a device pixel, at 1.5 0.5 and 0; from
+    // the top-level component it would lie 0.5 and 0.55 into one at 1.15.
+    for (const bool parentIsTopLevel : { true, false })
+    for (const float scale : { 1.0f, 1.15f, 1.5f })
+    {
+        SCOPED_TRACE (juce::String (parentIsTopLevel ? "top-level parent, " : "parent inside another, ") + juce::String (scale));
+        DevicePixelsLayer direct, buffered;
+        buffered.buffered = true;
+
+        const auto expected = paintLayerAt (scale, direct, parentIsTopLevel);
+        const auto actual = paintLayerAt (scale, buffered, parentIsTopLevel);
+        ASSERT_TRUE (buffered.image.isValid());
+        EXPECT_EQ (buffered.image.getWidth(), (int) std::ceil (std::fmod (7.0f * scale, 1.0f) + 120.0f * scale - 1.0e-3f));
+        EXPECT_LE (largestDifference (actual, expected), 1);
+
+        // Every pixel drawn lies in a band, and each band's first and last columns hold one.
+        const auto& image = buffered.image;
+        auto inBands = [&] (int x, int y)
+        {
+            return std::any_of (buffered.bands.begin(), buffered.bands.end(), [x, y] (auto r) { return r.contains (x, y); });
+        };
+        int outside = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                outside += image.getPixelAt (x, y).getAlpha() != 0 && ! inBands (x, y);
+        EXPECT_EQ (outside, 0);
+
+        for (const auto& band : buffered.bands)
+            for (const int x : { band.getX(), band.getRight() - 1 })
+            {
+                bool holds = false;
+                for (int y = band.getY(); y < band.getBottom(); ++y)
+                    holds = holds || image.getPixelAt (x, y).getAlpha() != 0;
+                EXPECT_TRUE (holds) << band.toString() << " at column " << x;
+            }
+    }
+}
+
+TEST (DevicePixels, CoveredBandsHoldExactlyTheImagesPixels)
+{
+    // 40 x 10 pixels in bands of 4 rows: rows 0-3, 4-7 and the short band 8-9.
+    juce::Image image (juce::Image::ARGB, 40, 10, true, juce::SoftwareImageType());
+    image.setPixelAt (3, 1, juce::Colours::white.withAlpha ((juce::uint8) 1)); // the faintest pixel counts
+    image.setPixelAt (12, 3, juce::Colours::red);
+    image.setPixelAt (39, 2, juce::Colours::red); // 26 empty columns after it, 8 before it
+    image.setPixelAt (0, 9, juce::Colours::blue);
+    // Rows 4-7 stay empty.
+
+    auto text = [] (const std::vector<juce::Rectangle<int>>& bands)
+    {
+        juce::StringArray parts;
+        for (const auto& band : bands)
+            parts.add (band.toString());
+        return parts.joinIntoString ("; ").toStdString();
+    };
+
+    struct Case
+    {
+        const char* label;
+        int joinGap;
+        const char* expected; // x y width height
+    };
+    const Case cases[] = {
+        { "unsplit", std::numeric_limits<int>::max(), "3 0 37 4; 0 8 1 2" },
+        { "26 empty columns joined", 27, "3 0 37 4; 0 8 1 2" },
+        { "26 empty columns split, 8 joined", 26, "3 0 10 4; 39 0 1 4; 0 8 1 2" },
+        { "8 empty columns joined", 9, "3 0 10 4; 39 0 1 4; 0 8 1 2" },
+        { "8 empty columns split", 8, "3 0 1 4; 12 0 1 4; 39 0 1 4; 0 8 1 2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (text (DevicePixels::coveredBands (image, 4, c.joinGap)), c.expected);
+    }
+
+    // An image without alpha is copied whole; clearing the bands leaves no pixel.
+    juce::Image rgb (juce::Image::RGB, 8, 6, true, juce::SoftwareImageType());
+    EXPECT_EQ (text (DevicePixels::coveredBands (rgb, 4)), "0 0 8 6");
+    DevicePixels::clear (image, DevicePixels::coveredBands (image, 4, 1));
+    EXPECT_TRUE (DevicePixels::coveredBands (image, 4).empty());
 }

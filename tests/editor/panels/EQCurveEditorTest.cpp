@@ -1059,14 +1059,17 @@ TEST_F (EQCurveEditorTest, TheCurvesAreWorkedOutAgainOnlyWhenWhatTheyShowChanged
     render();
     ASSERT_EQ (editor->getResponseComputations(), 1);
 
+    // The layer's image is drawn again for every change of what it shows, the curves' only for
+    // some; a repaint alone reuses both.
     struct Case
     {
         const char* label;
         std::function<void()> change;
         bool recomputes;
+        bool redraws = true;
     };
     const Case cases[] = {
-        { "a repaint alone", [] {}, false },
+        { "a repaint alone", [] {}, false, false },
         { "the mouse over a node", [&] { hover (node (bellSlot)); }, false },
         { "the mouse elsewhere", [&] { hover ({ 300.0f, 400.0f }); }, false },
         { "another selection", [&] { processor->bandFilters.selectedBand = shelfSlot; }, false },
@@ -1089,12 +1092,54 @@ TEST_F (EQCurveEditorTest, TheCurvesAreWorkedOutAgainOnlyWhenWhatTheyShowChanged
     {
         SCOPED_TRACE (c.label);
         const int before = editor->getResponseComputations();
+        const int drawingsBefore = editor->getLayerDrawings();
         c.change();
         const auto image = render();
         EXPECT_EQ (editor->getResponseComputations() - before, c.recomputes ? 1 : 0);
+        EXPECT_EQ (editor->getLayerDrawings() - drawingsBefore, c.redraws ? 1 : 0);
         EXPECT_TRUE (drawsAsAFreshEditor (image));
 
         render();
         EXPECT_EQ (editor->getResponseComputations() - before, c.recomputes ? 1 : 0) << "a second paint";
+        EXPECT_EQ (editor->getLayerDrawings() - drawingsBefore, c.redraws ? 1 : 0) << "a second paint";
+    }
+}
+
+TEST_F (EQCurveEditorTest, TheLayerFollowsTheDeviceScaleAndItsPlaceOnTheDevice)
+{
+    add (BandType::lowCut, 60.0f);
+    add (BandType::bell, 1000.0f, 6.0f);
+    hover (node (1));
+
+    // The layer 52 units down in a parent painted at a scale: at 1.15 its origin falls 0.8 into a
+    // device pixel, at 1.5 on one.
+    auto renderAt = [] (EQCurveEditor& e, float scale)
+    {
+        juce::Component parent;
+        parent.setSize (kWidth, kHeight + 52);
+        parent.addAndMakeVisible (e);
+        e.setTopLeftPosition (0, 52);
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (kWidth * scale), juce::roundToInt ((kHeight + 52) * scale), true);
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.fillAll (Palette::background);
+            parent.paintEntireComponent (g, true);
+        }
+        parent.removeChildComponent (&e);
+        return image;
+    };
+
+    for (const float scale : { 1.0f, 1.15f, 1.5f, 1.15f, 1.0f })
+    {
+        SCOPED_TRACE (scale);
+        const int drawingsBefore = editor->getLayerDrawings();
+        const auto image = renderAt (*editor, scale);
+        EXPECT_EQ (editor->getLayerDrawings() - drawingsBefore, 1);
+
+        MenuCapturingEditor fresh (*processor);
+        fresh.setSize (kWidth, kHeight);
+        fresh.mouseMove (editortest::mouseAt (fresh, node (1)));
+        EXPECT_TRUE (sameArea (image, renderAt (fresh, scale), image.getBounds()));
     }
 }
