@@ -18,7 +18,7 @@ void ConvolutionStage::prepare (double sampleRate, int maximumBlockSize)
     if (loaded.load (std::memory_order_acquire))
     {
         deliverPending();
-        engine.prepare (spec);
+        engine->prepare (spec); // `loaded` is set only after the engine was made
         prepared.store (true, std::memory_order_release);
     }
     else
@@ -32,11 +32,14 @@ void ConvolutionStage::loadImpulseResponse (const std::vector<float>& impulseRes
     if (impulseResponse.empty())
         return;
 
-    // While `prepared` is false the audio thread leaves the engine alone, so preparing it here
-    // cannot overlap a block.
+    // While `prepared` is false the audio thread leaves the engine alone, so making and preparing
+    // it here cannot overlap a block; a stage without an engine has never been `prepared`.
+    if (engine == nullptr)
+        engine = std::make_unique<juce::dsp::Convolution>();
+
     if (! prepared.load (std::memory_order_acquire) && spec.sampleRate > 0.0)
     {
-        engine.prepare (spec);
+        engine->prepare (spec);
         prepared.store (true, std::memory_order_release);
     }
 
@@ -79,7 +82,7 @@ void ConvolutionStage::deliverPending() noexcept
     if (! lock.isLocked() || ! hasPending)
         return;
 
-    engine.loadImpulseResponse (std::move (pending), pendingRate, juce::dsp::Convolution::Stereo::no,
+    engine->loadImpulseResponse (std::move (pending), pendingRate, juce::dsp::Convolution::Stereo::no,
                                 juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
     hasPending = false;
 }
@@ -108,11 +111,12 @@ void ConvolutionStage::process (juce::AudioBuffer<float>& buffer) noexcept
     {
         auto piece = block.getSubBlock (start, std::min (chunk, numSamples - start));
         juce::dsp::ProcessContextReplacing<float> context (piece);
-        engine.process (context);
+        engine->process (context);
     }
 }
 
 void ConvolutionStage::reset()
 {
-    engine.reset();
+    if (engine != nullptr)
+        engine->reset();
 }

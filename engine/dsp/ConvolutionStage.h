@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 /** The applied match: a zero-latency juce::dsp::Convolution, loaded on the message thread and run
@@ -11,7 +12,11 @@
     juce::dsp::Convolution itself may only be loaded from the thread that processes it, so a
     response loaded while audio runs is parked in a one-slot mailbox and handed to the engine by
     the next process call (wait-free, without allocation); a response loaded while the stage is not
-    processing reaches the engine at the next prepare at the latest. */
+    processing reaches the engine at the next prepare at the latest.
+
+    The engine, and the loader thread JUCE starts with each one (it wakes every 10 ms for as long
+    as it exists), is made only when the first response arrives: a processor that never applies a
+    match costs no thread. */
 class ConvolutionStage
 {
 public:
@@ -36,7 +41,9 @@ public:
     /** Clears the engine's history. Not called while a block is processed. */
     void reset();
 
-    int getLatency() const { return engine.getLatency(); }
+    /** Zero without an engine: no response has been loaded, so nothing delays the signal. */
+    int getLatency() const { return engine != nullptr ? engine->getLatency() : 0; }
+    bool hasEngine() const { return engine != nullptr; }
     bool isLoaded() const { return loaded.load (std::memory_order_acquire); }
     bool isPrepared() const { return prepared.load (std::memory_order_acquire); }
 
@@ -46,7 +53,12 @@ private:
     void post (juce::AudioBuffer<float>&& response, double sampleRate);
     void deliverPending() noexcept;
 
-    juce::dsp::Convolution engine;
+    // Made on the message thread by the first loadImpulseResponse, kept until the stage goes.
+    // The audio thread reads the pointer only after it saw `prepared` true, and `prepared` is
+    // stored true (with release) only after the engine exists; while it is false (always, before
+    // the first response) nothing on the audio thread reaches for the engine, so making it then
+    // cannot overlap a block.
+    std::unique_ptr<juce::dsp::Convolution> engine;
     juce::dsp::ProcessSpec spec { 0.0, 0, 0 };
 
     // Release stores after the engine call they announce; the audio thread loads them with acquire.
