@@ -65,10 +65,21 @@ void ConvolutionStage::prepare (double sampleRate, int maximumBlockSize)
 void ConvolutionStage::settle() noexcept
 {
     // Preparing builds the engine from the latest response at once, with an empty history and no
-    // crossfade: it is at rest, as the engine of a stage that never skips would be.
+    // crossfade: it is at rest, as the engine of a stage that never skips would be, and holds that
+    // response alone.
+    longestSeconds = latestSeconds;
+    finiteResponses = latestFinite;
+    updateHistory();
     silentRun = historySamples;
     sinceHandOver = (juce::int64) spec.sampleRate;
     behind = 0;
+}
+
+void ConvolutionStage::updateHistory() noexcept
+{
+    // The engine resamples a response to the processing rate; its length there, and one for rounding.
+    const auto longest = (juce::int64) std::ceil (longestSeconds * spec.sampleRate) + 1;
+    historySamples = longest + (juce::int64) kHistoryBlocks * engineBlockSize;
 }
 
 void ConvolutionStage::loadImpulseResponse (const std::vector<float>& impulseResponse, double sampleRate)
@@ -131,11 +142,12 @@ bool ConvolutionStage::deliverPending() noexcept
     if (! lock.isLocked() || ! hasPending)
         return false;
 
-    // The engine resamples the response to the processing rate: its length there, rounded up.
-    const double ratio = pendingRate > 0.0 && spec.sampleRate > 0.0 ? spec.sampleRate / pendingRate : 1.0;
-    const auto length = (juce::int64) std::ceil (pending.getNumSamples() * std::max (1.0, ratio)) + 1;
-    historySamples = std::max (historySamples, length + (juce::int64) kHistoryBlocks * engineBlockSize);
-    finiteResponses = finiteResponses && pendingFinite;
+    // Until the crossfade is over the engine still runs the response before this one too.
+    latestSeconds = pending.getNumSamples() / (pendingRate > 0.0 ? pendingRate : spec.sampleRate);
+    latestFinite = pendingFinite;
+    longestSeconds = std::max (longestSeconds, latestSeconds);
+    finiteResponses = finiteResponses && latestFinite;
+    updateHistory();
     sinceHandOver = 0;
 
     engine->loadImpulseResponse (std::move (pending), pendingRate, juce::dsp::Convolution::Stereo::no,

@@ -70,6 +70,7 @@ private:
     void runEngine (juce::dsp::AudioBlock<float>& block) noexcept;
     void catchUp (int numChannels) noexcept;
     void settle() noexcept;
+    void updateHistory() noexcept;
 
     // Made on the message thread by the first loadImpulseResponse, kept until the stage goes.
     // The audio thread reads the pointer only after it saw `prepared` true, and `prepared` is
@@ -95,7 +96,7 @@ private:
     // The audio thread's account of the engine's history, written elsewhere only where it leaves
     // the engine alone (prepare, reset, a load while not prepared). The engine's history is all
     // silence once it has been given `historySamples` silent samples in a row: the longest
-    // response it was handed at the processing rate, plus what its partitions, input and overlap
+    // response it may still run, at the processing rate, plus what its partitions, input and overlap
     // buffers hold. A response handed over is built on JUCE's loader thread and installed by a
     // later block, then crossfaded in over 50 ms; nothing is skipped until a second of processed
     // audio has passed since, so the swap happens on processed blocks as it would without skipping
@@ -103,6 +104,9 @@ private:
     // A response that is not finite never dies out, so with one nothing is skipped.
     juce::int64 silentRun = 0;
     juce::int64 historySamples = 0;
+    double latestSeconds = 0.0;  // the length of the last response handed over
+    double longestSeconds = 0.0; // of those the engine may still run
+    bool latestFinite = true;
     juce::int64 sinceHandOver = 0;
     juce::int64 skippedSamples = 0;
     int engineBlockSize = 1; // the engine's own partition: the prepared block size, to a power of two
