@@ -135,12 +135,12 @@ void ConvolutionStage::post (juce::AudioBuffer<float>&& response, double sampleR
     // `replaced` now holds a response the audio thread never took; it is freed here, not there.
 }
 
-bool ConvolutionStage::deliverPending() noexcept
+void ConvolutionStage::deliverPending() noexcept
 {
     const juce::SpinLock::ScopedTryLockType lock (pendingLock);
 
     if (! lock.isLocked() || ! hasPending)
-        return false;
+        return;
 
     // Until the crossfade is over the engine still runs the response before this one too.
     latestSeconds = pending.getNumSamples() / (pendingRate > 0.0 ? pendingRate : spec.sampleRate);
@@ -153,7 +153,6 @@ bool ConvolutionStage::deliverPending() noexcept
     engine->loadImpulseResponse (std::move (pending), pendingRate, juce::dsp::Convolution::Stereo::no,
                                  juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
     hasPending = false;
-    return true;
 }
 
 void ConvolutionStage::runEngine (juce::dsp::AudioBlock<float>& block) noexcept

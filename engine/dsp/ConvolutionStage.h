@@ -66,7 +66,7 @@ public:
 
 private:
     void post (juce::AudioBuffer<float>&& response, double sampleRate, bool finite);
-    bool deliverPending() noexcept;
+    void deliverPending() noexcept;
     void runEngine (juce::dsp::AudioBlock<float>& block) noexcept;
     void catchUp (int numChannels) noexcept;
     void settle() noexcept;
