@@ -1,4 +1,4 @@
-// processBlock with a 4096-tap match and 16 active bands, next to the bare convolution, the bare
+// processBlock with a 4096-tap match and 16 active bands, on sound and at rest on silence, next to the bare convolution, the bare
 // convolution plus 16 biquads run filter by filter, and the processor's EQ bank alone on each of its
 // vector paths, on stereo 48 kHz audio. One iteration is one second of audio,
 // so the time per iteration is the CPU time per second of audio and "core%" the percentage of
@@ -124,6 +124,57 @@ void processBlockWithMatch (benchmark::State& state)
     report (state);
 }
 
+/** Silence long after the last sound, as a device delivers it with the transport stopped; the
+    second argument 0 makes the processor run the convolution and the bands on it all the same. */
+void processBlockAtRest (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    auto processor = std::make_unique<TonewrightProcessor>();
+    processor->convolution.skipsSilence = processor->bandFilters.skipsSilence = state.range (1) != 0;
+    processor->prepareToPlay (kRate, blockSize);
+
+    for (int slot = 0; slot < kNumBands; ++slot)
+    {
+        const auto band = bandFor (slot);
+        const auto set = [&] (const char* field, float value)
+        {
+            auto* parameter = processor->getBandParameter (slot, field);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        };
+        set ("active", 1.0f);
+        set ("freq", band.freq);
+        set ("gain", band.gain);
+        set ("q", band.q);
+    }
+
+    processor->convolution.loadImpulseResponse (makeResponse(), kRate);
+    processor->prepareToPlay (kRate, blockSize);
+    processor->matchReady = true;
+
+    Feed feed (blockSize);
+    juce::AudioBuffer<float> silence (kChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    // Sound, then long enough a silence for every band's history to die out.
+    for (int position = 0; position + blockSize <= kSecond; position += blockSize)
+        processor->processBlock (feed.next (position), midi);
+
+    for (int block = 0; block < 20 * kSecond / blockSize; ++block)
+    {
+        silence.clear();
+        processor->processBlock (silence, midi);
+    }
+
+    for (auto _ : state)
+        for (int position = 0; position + blockSize <= kSecond; position += blockSize)
+        {
+            silence.clear();
+            processor->processBlock (silence, midi);
+        }
+
+    report (state);
+}
+
 /** The bare engine, and optionally the 16 bells of the processor, with nothing around them. */
 void bareConvolution (benchmark::State& state, bool withBiquads)
 {
@@ -208,6 +259,7 @@ void convolutionAndBiquads (benchmark::State& state) { bareConvolution (state, t
 } // namespace
 
 BENCHMARK (processBlockWithMatch)->Arg (64)->Arg (256)->Arg (1024)->Unit (benchmark::kMillisecond);
+BENCHMARK (processBlockAtRest)->ArgsProduct ({ { 512 }, { 1, 0 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (convolutionOnly)->Arg (64)->Arg (256)->Arg (1024)->Unit (benchmark::kMillisecond);
 BENCHMARK (convolutionAndBiquads)->Arg (64)->Arg (256)->Arg (1024)->Unit (benchmark::kMillisecond);
 // The second argument picks the bank's vector path: 0 baseline SSE2, 1 AVX, 2 AVX-512 (as far as

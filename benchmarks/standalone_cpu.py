@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What the standalone application costs while it sits in each state, as process CPU time.
 
-    standalone_cpu.py <Tonewright binary> <output folder> [seconds]
+    standalone_cpu.py <Tonewright binary> <output folder> [seconds] [EmptyWindowApp binary]
 
 For each interface scale (100 % and 150 %) the application is started afresh on a JACK server
 with the dummy driver, driven through its window with xdotool as the end-to-end test does, and
@@ -9,6 +9,10 @@ brought to the agreement page, the recordings page, the ready step stopped and t
 playing. In each state the process's user plus system time is read from /proc/<pid>/stat over
 the given wall-clock span (20 s by default), after a short settling time. The table printed at
 the end, also written to cpu.md in the output folder, gives per cent of one core.
+
+Below the states, as the floor under them, the same is measured for benchmarks/EmptyWindowApp
+(found beside the standalone's build when not given): one JUCE window of the standalone's size
+with nothing in it, on its own and with the JACK device running, on the same server and display.
 
 This is a benchmark: it fails only when it cannot reach a state, never on a figure.
 """
@@ -27,6 +31,8 @@ from driver import StepFailed, wait_for  # noqa: E402
 SETTLE_SECONDS = 3.0
 CLOCK_TICKS = os.sysconf('SC_CLK_TCK')
 STATES = ('agreement', 'recordings', 'ready, stopped', 'ready, playing')
+EMPTY_WINDOW = 'JUCE empty window'
+REFERENCES = (("JUCE's empty window", []), ("JUCE's empty window with the JACK device running", ['--jack']))
 
 
 def cpu_seconds(pid):
@@ -162,6 +168,50 @@ class CpuRun(e2e.Run):
         return figures
 
 
+class EmptyWindowRun(e2e.Run):
+    """The empty JUCE window, alone and with the JACK device, on the standalone's JACK setup."""
+
+    def measure_references(self, seconds):
+        for program in ('jackd', 'jack_lsp', 'xdotool'):
+            driver.which(program)
+
+        figures = {}
+        self.step = 'JACK server with the dummy driver'
+        self.start_jack()
+
+        for label, args in REFERENCES:
+            self.step = label
+            log = os.path.join(self.out, f'empty-window{"-".join([""] + [a.strip("-") for a in args])}.log')
+            self.app = driver.Process([self.app_path] + args, log, env=self.env)
+            driver.Window(EMPTY_WINDOW)
+            if args:
+                self.wait_for_device(log)
+            driver.run('xdotool', 'mousemove', '0', '0')
+            figures[label] = measure(self.app.pid, seconds, label)
+            self.app.stop()
+            self.app = None
+        return figures
+
+    def wait_for_device(self, log, timeout=30.0):
+        """The program says so once its device runs, and quits when it has none."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(log) as text:
+                said = text.read()
+            if 'running' in said:
+                return
+            if not self.app.alive() or time.monotonic() > deadline:
+                raise StepFailed(f'the JACK device did not start: {said.strip()}')
+            time.sleep(0.2)
+
+
+def find_empty_window_app(app):
+    """benchmarks/EmptyWindowApp of the build that holds <build>/Tonewright_artefacts/<config>/Standalone/."""
+    build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(app)))))
+    path = os.path.join(build, 'benchmarks', 'EmptyWindowApp')
+    return path if os.access(path, os.X_OK) else None
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -169,6 +219,7 @@ def main():
 
     app, out = sys.argv[1], os.path.abspath(sys.argv[2])
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 20.0
+    empty_window = sys.argv[4] if len(sys.argv) > 4 else find_empty_window_app(app)
     results = {}
 
     for scale in (1.0, 1.5):
@@ -182,10 +233,28 @@ def main():
             return 1
         run.cleanup()
 
+    references = {}
+    if empty_window is None:
+        print('no EmptyWindowApp beside the standalone application: the empty window is not measured', file=sys.stderr)
+    else:
+        run = EmptyWindowRun(empty_window, os.path.join(out, 'empty-window'))
+        try:
+            references = run.measure_references(seconds)
+        except StepFailed as failure:
+            print(f'STANDALONE CPU BENCHMARK FAILED at step {run.step}: {failure}', file=sys.stderr)
+            print(f'logs: {run.out}', file=sys.stderr)
+            run.cleanup()
+            return 1
+        run.cleanup()
+
     lines = [f'Process CPU of the standalone application, per cent of one core, over {seconds:.0f} s:', '',
              '| state | 100 % | 150 % |', '|---|---|---|']
     for state in STATES:
         lines.append(f'| {state} | {results[1.0][state]:.1f} | {results[1.5][state]:.1f} |')
+    # The floor: a JUCE window of the same size that draws nothing has no interface scale.
+    for label, _ in REFERENCES:
+        if label in references:
+            lines.append(f'| {label} | {references[label]:.1f} | – |')
     table = '\n'.join(lines)
     print(table)
     with open(os.path.join(out, 'cpu.md'), 'w') as summary:

@@ -233,6 +233,16 @@ void AgreementPanel::paint (juce::Graphics& g)
     g.drawFittedText (getExplanation (isStandalone), explanation, juce::Justification::topLeft, 2, 1.0f);
 }
 
+void AgreementPanel::visibilityChanged()
+{
+    // A button clicked before it was drawn pressed holds a 100 ms timer until its next paint, and
+    // "I agree" hides the page before that paint, so the timer would tick as long as the window
+    // lives. The buttons go and come back with the page, which releases such a button.
+    agreeButton.setVisible (isVisible());
+    noticesButton.setVisible (isVisible());
+    quitButton.setVisible (isVisible() && isStandalone);
+}
+
 void AgreementPanel::resized()
 {
     const auto layout = computeLayout (getWidth(), getHeight(), isStandalone);

@@ -63,6 +63,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
 
     // For tests and the snapshot program.
     juce::TextEditor& getTextBox() { return textBox; }

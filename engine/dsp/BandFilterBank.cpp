@@ -51,6 +51,28 @@ void clearNonFiniteStates (const Cascade& cascade) noexcept
     }
 }
 
+bool historiesAreZero (const Cascade& cascade) noexcept
+{
+    for (int i = 0; i < cascade.count; ++i)
+    {
+        const auto& state = *cascade.states[i];
+
+        if (state.x1 != 0.0 || state.x2 != 0.0 || state.y1 != 0.0 || state.y2 != 0.0)
+            return false;
+    }
+
+    return true;
+}
+
+bool isSilent (const float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (samples[i] != 0.0f)
+            return false;
+
+    return true;
+}
+
 #if defined(__SSE2__)
 /** `Count` sections of the left and the right cascade side by side: the left channel in the low
     lane of each register, the right in the high lane. Each lane does exactly the scalar direct
@@ -615,6 +637,12 @@ void BandFilterBank::setBand (int slotIndex, bool active, const BandSettings& ba
     for (auto& filter : slot.channel)
         filter.setBand (design, sampleRate);
 
+    // A coefficient that is not finite turns even silence into NaN, so such a design always runs.
+    const auto& filter = slot.channel[0];
+    slot.finite = std::all_of (filter.sections.begin(), filter.sections.begin() + filter.numSections,
+                               [] (const BiquadCoefficients& k)
+                               { return std::isfinite (k.b0) && std::isfinite (k.b1) && std::isfinite (k.b2)
+                                        && std::isfinite (k.a1) && std::isfinite (k.a2); });
     slot.valid = true;
     slot.cached = design;
 }
@@ -633,6 +661,7 @@ void BandFilterBank::process (juce::AudioBuffer<float>& buffer) noexcept
     // cascade of sections in slot order; the two channels' cascades are independent of each other.
     Cascade left, right;
     bool anyRuns = false;
+    bool allFinite = true;
 
     for (auto& slot : slots)
     {
@@ -640,6 +669,7 @@ void BandFilterBank::process (juce::AudioBuffer<float>& buffer) noexcept
             continue;
 
         anyRuns = true;
+        allFinite = allFinite && slot.finite;
         left.add (slot.channel[0]);
 
         if (stereo)
@@ -648,6 +678,13 @@ void BandFilterBank::process (juce::AudioBuffer<float>& buffer) noexcept
 
     if (! anyRuns)
         return; // nothing runs: the buffer is left as it is, flags included
+
+    if (skipsSilence && allFinite && historiesAreZero (left) && historiesAreZero (right)
+        && isSilent (buffer.getReadPointer (0), numSamples) && (! stereo || isSilent (buffer.getReadPointer (1), numSamples)))
+    {
+        ++skippedBlocks;
+        return; // silence in, zero histories: silence out and the histories stay zero
+    }
 
     float* leftSamples = buffer.getWritePointer (0);
 

@@ -13,6 +13,7 @@ struct BandFilterSlot
     bool muted = false;
     BandSettings cached;
     bool valid = false; // cached holds a design
+    bool finite = true; // the design's coefficients are all finite
 };
 
 /** The processor's 16 band filters, kept in step with the band parameters by the audio thread.
@@ -30,8 +31,14 @@ public:
 
     void setBand (int slot, bool active, const BandSettings& band);
 
-    /** Runs every active, unmuted slot over channels 0 and 1; further channels are untouched. */
+    /** Runs every active, unmuted slot over channels 0 and 1; further channels are untouched.
+        A silent block meeting sections whose histories are all exactly zero is left as it is:
+        running them would give zeros and leave the histories zero. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Off in a test's reference: every block then runs through the sections. */
+    bool skipsSilence = true;
+    juce::int64 skippedBlocks = 0; // blocks left as silence; the audio thread's, for tests
 
     std::array<BandFilterSlot, kNumBands> slots;
     int selectedBand = -1; // the EQ point selected in the editor; message thread only

@@ -59,6 +59,9 @@ protected:
                 for (int channel = 0; channel < channels; ++channel)
                     buffer.copyFrom (channel, 0, noise.data() + (block % 8) * blockLength, blockLength);
 
+                if (silentInput.load())
+                    buffer.clear();
+
                 processor->processBlock (buffer, midi);
 
                 for (int channel = 0; channel < processor->getMainBusNumOutputChannels(); ++channel)
@@ -105,6 +108,7 @@ protected:
     int blockLength = 512;
     std::thread audio;
     std::atomic<bool> stop { false };
+    std::atomic<bool> silentInput { false };
     std::atomic<int> blocks { 0 };
     std::atomic<int> badSamples { 0 };
 };
@@ -214,6 +218,36 @@ TEST_F (AudioThreadTest, LoadingResponsesWhileTheMatchIsApplied)
     }
 
     stopAudio();
+    EXPECT_EQ (badSamples.load(), 0);
+}
+
+TEST_F (AudioThreadTest, TheFirstResponseAndLaterOnesArriveWhileAudioRunsAndRests)
+{
+    // The engine does not exist until the first response: it is made while blocks run.
+    make (juce::AudioChannelSet::disabled(), 256);
+    processor->matchReady = true;
+    startAudio();
+    waitForBlocks (3);
+    ASSERT_FALSE (processor->convolution.hasEngine());
+    processor->convolution.loadImpulseResponse (makeNoise (1024, 1, 0.01f), kRate);
+    waitForBlocks (3);
+
+    // Silence long enough for the stage to rest and leave blocks out, and responses handed over
+    // while it rests; then sound again.
+    silentInput.store (true);
+
+    for (int load = 0; load < 12; ++load)
+    {
+        waitForBlocks (80);
+        processor->convolution.loadImpulseResponse (makeNoise (1024 + 100 * (size_t) load, 2 + load, 0.01f), kRate);
+    }
+
+    waitForBlocks (400);
+    silentInput.store (false);
+    waitForBlocks (20);
+    stopAudio();
+
+    EXPECT_GT (processor->convolution.getSkippedSamples(), 0);
     EXPECT_EQ (badSamples.load(), 0);
 }
 

@@ -611,6 +611,33 @@ TEST_F (AgreementPage, ButtonsDoWhatTheySay)
     release (*panel);
 }
 
+TEST_F (AgreementPage, AButtonClickedBeforeItWasDrawnIsReleasedWhenThePageHides)
+{
+    for (const bool standalone : { true, false })
+    {
+        SCOPED_TRACE (standalone ? "standalone" : "plug-in");
+        forgetAgreementAcceptance();
+        getAgreementFile().deleteFile();
+        auto panel = makePanel (standalone);
+        panel->setVisible (true);
+        panel->onAccept = [&panel] { panel->setVisible (false); }; // as the editor hides it
+
+        // A click that no paint showed pressed (as a quick click, or a key) flashes the button;
+        // only a paint or a change of the button's own visibility ends that.
+        auto& agree = panel->getAgreeButton();
+        agree.triggerClick();
+        ASSERT_TRUE (pumpUntil ([] { return isAgreementAccepted(); }, 10000));
+        EXPECT_FALSE (panel->isVisible());
+        EXPECT_EQ (agree.getState(), juce::Button::buttonNormal);
+
+        panel->setVisible (true);
+        EXPECT_TRUE (agree.isVisible());
+        EXPECT_TRUE (panel->getNoticesButton().isVisible());
+        EXPECT_EQ (panel->getQuitButton().isVisible(), standalone);
+        release (*panel);
+    }
+}
+
 //==============================================================================
 namespace
 {
