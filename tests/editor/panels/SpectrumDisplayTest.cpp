@@ -830,7 +830,9 @@ TEST_F (SpectrumDisplayTest, MovingSpectraRepaintOnlyWhatTheyPassOverAndThatIsTh
                 shown = paintAtScale (*display, scale, &shown, &area);
 
                 if (frame % 4 == 3)
+                {
                     ASSERT_EQ (countDifferentPixels (shown, paintAtScale (*display, scale), 1), 0) << amplitude;
+                }
             }
         }
     }
