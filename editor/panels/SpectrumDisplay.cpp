@@ -93,13 +93,34 @@ bool SpectrumDisplay::advance()
 
     processor.analyser.popLatestSpectra (latestSpectra.data());
 
+    // At rest (silent frames, or none) the levels end up standing still: the same sums, logs and
+    // steps would give the same levels again, so they are not worked out on every tick.
+    const auto pointCount = (size_t) ((int) plot.getWidth() / 2 + 1);
+    const bool standingStill = levelsSettled && latestSpectra == settledSpectra && columnArea == plot
+                            && columnSampleRate == getDisplaySampleRate() && pickupSeries.levels.size() == pointCount
+                            && micSeries.levels.size() == pointCount;
+    const bool stateChanged = ! (currentState() == paintedState);
+
+    if (standingStill)
+    {
+        changedArea.clear();
+
+        if (stateChanged)
+            changedArea.add (getLocalBounds());
+
+        return levelsMoved || stateChanged;
+    }
+
     previousPickup = pickupSeries;
     previousMic = micSeries;
+    levelChanged = false;
     const bool pickupMoved = updateSeries (pickupSeries, latestSpectra.data(), plot);
     const bool micMoved = updateSeries (micSeries, latestSpectra.data() + kNumBins, plot);
     levelsMoved = levelsMoved || pickupMoved || micMoved;
+    levelsSettled = ! levelChanged;
+    settledSpectra = latestSpectra;
+    ++levelUpdates;
 
-    const bool stateChanged = ! (currentState() == paintedState);
     noteChangedArea (stateChanged, plot);
     return levelsMoved || stateChanged;
 }
@@ -347,6 +368,7 @@ bool SpectrumDisplay::updateSeries (SpectrumSeries& series, const float* spectru
     {
         series.levels.assign ((size_t) pointCount, kFloorDb);
         moved = true;
+        levelChanged = true;
     }
 
     rebuildColumnMap (pointCount, getDisplaySampleRate(), plot);
@@ -403,12 +425,15 @@ bool SpectrumDisplay::updateSeries (SpectrumSeries& series, const float* spectru
 
         auto& level = series.levels[i];
         const float step = (target - level) * (target > level ? kRiseRate : kFallRate);
-        level += step;
+        const float next = level + step;
+        levelChanged = levelChanged || next != level;
+        level = next;
         moved = moved || std::abs (step) > kSettledDb;
         visible = visible || level > kVisibleDb;
     }
 
     moved = moved || series.visible != visible;
+    levelChanged = levelChanged || series.visible != visible;
     series.visible = visible;
     return moved;
 }

@@ -48,12 +48,17 @@ public:
 
     /** One animation frame: takes the newest analyser spectra, if any, and moves every level
         toward them. True when the display shows something other than at its last paint: a level
-        still moving, a series shown or hidden, the match curve, its bypass or the rate changed. */
+        still moving, a series shown or hidden, the match curve, its bypass or the rate changed.
+        Levels that the last frame left exactly where they were, on the same spectra, plot and
+        rate, would stay exactly there: such a frame is not worked out again. */
     bool advance();
 
     /** Repaints what the last advance changed: the whole display after a change of what it
         shows, otherwise only the rows and columns the curves moved over. */
     void repaintChanges();
+
+    /** Frames whose levels were worked out, for tests. */
+    int getLevelUpdates() const { return levelUpdates; }
 
     /** A level that moves less than this in a frame counts as settled: the most it can still
         move before it stops (at the fall rate) is far below a pixel. */
@@ -122,6 +127,10 @@ private:
     SpectrumSeries pickupSeries, micSeries;
     SpectrumSeries previousPickup, previousMic; // as they were before the last advance
     juce::RectangleList<int> changedArea;        // what the last advance changed
+    std::array<float, 2 * kNumBins> settledSpectra {}; // what the levels last stood still on
+    bool levelsSettled = false; // the last frame worked out changed no level and no visibility
+    bool levelChanged = false;  // set by updateSeries
+    int levelUpdates = 0;
     std::vector<SpectrumColumn> columns;
     double columnSampleRate = 0.0;
     juce::Rectangle<float> columnArea;

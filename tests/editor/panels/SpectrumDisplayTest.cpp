@@ -385,6 +385,60 @@ TEST_F (SpectrumDisplayTest, OnlyAnAdvanceMovesTheLevels)
     EXPECT_FALSE (samePixels (paintOnce(), first));
 }
 
+TEST_F (SpectrumDisplayTest, LevelsStandingStillOnTheSameSpectraAreNotWorkedOutAgain)
+{
+    pushNoise (0.3f, 0.3f);
+    advanceTimes (5);
+
+    // Silence until the levels stand still: from then on a frame works nothing out.
+    pushNoise (0.0f, 0.0f);
+    int frames = 0;
+
+    for (int before = -1; display->getLevelUpdates() != before && frames < 5000; ++frames)
+    {
+        before = display->getLevelUpdates();
+        display->advance();
+    }
+
+    ASSERT_LT (frames, 5000) << "the levels never stood still";
+    paintOnce();
+    const auto pickup = display->getPickupSeries().levels;
+    const int updates = display->getLevelUpdates();
+    EXPECT_FALSE (display->advance());
+    EXPECT_EQ (display->getLevelUpdates(), updates);
+    EXPECT_EQ (display->getPickupSeries().levels, pickup);
+
+    struct Case
+    {
+        const char* label;
+        std::function<void()> change;
+        bool shows; // whether the display shows something new (levels at the floor stay there)
+    };
+
+    const Case cases[] = {
+        { "a new spectrum", [this] { pushNoise (0.3f, 0.3f); }, true },
+        { "another size", [this] { display->setSize (kWidth - 100, kHeight); }, true },
+        { "another rate", [this] { processor->prepareToPlay (44100.0, 512); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const int standing = display->getLevelUpdates();
+        c.change();
+        EXPECT_EQ (display->advance(), c.shows);
+        EXPECT_EQ (display->getLevelUpdates(), standing + 1);
+
+        pushNoise (0.0f, 0.0f);
+        for (int frame = 0; frame < 5000; ++frame)
+            display->advance();
+        paintOnce();
+    }
+
+    // After the new spectrum the levels rose; the resize and the rate change started them afresh.
+    EXPECT_EQ (display->getPickupSeries().levels.size(), (size_t) ((kWidth - 100) / 2 + 1));
+}
+
 TEST (SpectrumDisplayInTheEditor, TheEditorsFrameTimerAdvancesTheVisibleSpectrum)
 {
     TonewrightProcessor processor;

@@ -621,4 +621,42 @@ TEST_F (ProcessBlockTest, TheAudioThreadAllocatesNothing)
     GTEST_SKIP() << "sanitizers bring their own allocator";
 #endif
 }
+
+TEST_F (ProcessBlockTest, SilenceAtRestAndTheWayBackAllocateNothing)
+{
+#if TONEWRIGHT_COUNTS_ALLOCATIONS
+    make (Set::stereo(), Set::stereo(), 512);
+    addBell (1000.0f, 6.0f);
+    applyMatch (makeNoise (4096, 3), 512);
+
+    juce::MidiBuffer midi;
+    int allocations = 0;
+
+    // Blocks of 300 leave the engine behind its own 512 when they are left out, so the first
+    // sound afterwards makes that up first.
+    for (int round = 0; round < 3; ++round)
+    {
+        auto sound = noiseBlock (300, round);
+        juce::AudioBuffer<float> silence (bufferChannels(), 300);
+        countingAllocations = true;
+        processor->processBlock (sound, midi);
+
+        for (int block = 0; block < 3 * (int) kRate / 300; ++block)
+        {
+            silence.clear();
+            processor->processBlock (silence, midi);
+        }
+
+        countingAllocations = false;
+        allocations += allocationCount;
+        allocationCount = 0;
+    }
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_GT (processor->convolution.getSkippedSamples(), 0);
+    EXPECT_GT (processor->bandFilters.skippedBlocks, 0);
+#else
+    GTEST_SKIP() << "sanitizers bring their own allocator";
+#endif
+}
 } // namespace
