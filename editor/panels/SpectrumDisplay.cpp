@@ -111,11 +111,24 @@ bool SpectrumDisplay::advance()
         return levelsMoved || stateChanged;
     }
 
+    // A ring spectrum arrives every 4096 samples, about every third tick: between two, the
+    // levels only move on toward the targets worked out from it.
+    const bool sameTargets = targetsMade && latestSpectra == targetSpectra && columnArea == plot
+                          && columnSampleRate == getDisplaySampleRate() && pickupTargets.size() == pointCount
+                          && micTargets.size() == pointCount;
+
     previousPickup = pickupSeries;
     previousMic = micSeries;
     levelChanged = false;
-    const bool pickupMoved = updateSeries (pickupSeries, latestSpectra.data(), plot);
-    const bool micMoved = updateSeries (micSeries, latestSpectra.data() + kNumBins, plot);
+    const bool pickupMoved = updateSeries (pickupSeries, latestSpectra.data(), plot, pickupTargets, sameTargets);
+    const bool micMoved = updateSeries (micSeries, latestSpectra.data() + kNumBins, plot, micTargets, sameTargets);
+
+    if (! sameTargets)
+    {
+        targetSpectra = latestSpectra;
+        targetsMade = true;
+        ++targetUpdates;
+    }
     levelsMoved = levelsMoved || pickupMoved || micMoved;
     levelsSettled = ! levelChanged;
     settledSpectra = latestSpectra;
@@ -359,7 +372,8 @@ float SpectrumDisplay::binLevelDb (const float* spectrum, int bin)
     return 10.0f * std::log10 (spectrum[juce::jlimit (1, kMaxBin, bin)] + kBinPowerFloor);
 }
 
-bool SpectrumDisplay::updateSeries (SpectrumSeries& series, const float* spectrum, juce::Rectangle<float> plot)
+bool SpectrumDisplay::updateSeries (SpectrumSeries& series, const float* spectrum, juce::Rectangle<float> plot,
+                                    std::vector<float>& targets, bool reuseTargets)
 {
     const int pointCount = (int) plot.getWidth() / 2 + 1;
     bool moved = false;
@@ -373,7 +387,32 @@ bool SpectrumDisplay::updateSeries (SpectrumSeries& series, const float* spectru
 
     rebuildColumnMap (pointCount, getDisplaySampleRate(), plot);
 
+    if (! reuseTargets)
+        makeTargets (spectrum, pointCount, targets);
+
     bool visible = false;
+
+    for (size_t i = 0; i < (size_t) pointCount; ++i)
+    {
+        const float target = targets[i];
+        auto& level = series.levels[i];
+        const float step = (target - level) * (target > level ? kRiseRate : kFallRate);
+        const float next = level + step;
+        levelChanged = levelChanged || next != level;
+        level = next;
+        moved = moved || std::abs (step) > kSettledDb;
+        visible = visible || level > kVisibleDb;
+    }
+
+    moved = moved || series.visible != visible;
+    levelChanged = levelChanged || series.visible != visible;
+    series.visible = visible;
+    return moved;
+}
+
+void SpectrumDisplay::makeTargets (const float* spectrum, int pointCount, std::vector<float>& targets) const
+{
+    targets.resize ((size_t) pointCount);
 
     for (size_t i = 0; i < (size_t) pointCount; ++i)
     {
@@ -423,19 +462,8 @@ bool SpectrumDisplay::updateSeries (SpectrumSeries& series, const float* spectru
             target = level < kFloorDb ? kFloorDb : std::min (level, kCeilingDb);
         }
 
-        auto& level = series.levels[i];
-        const float step = (target - level) * (target > level ? kRiseRate : kFallRate);
-        const float next = level + step;
-        levelChanged = levelChanged || next != level;
-        level = next;
-        moved = moved || std::abs (step) > kSettledDb;
-        visible = visible || level > kVisibleDb;
+        targets[i] = target;
     }
-
-    moved = moved || series.visible != visible;
-    levelChanged = levelChanged || series.visible != visible;
-    series.visible = visible;
-    return moved;
 }
 
 void SpectrumDisplay::rebuildColumnMap (int pointCount, double sampleRate, juce::Rectangle<float> plot)

@@ -60,6 +60,9 @@ public:
     /** Frames whose levels were worked out, for tests. */
     int getLevelUpdates() const { return levelUpdates; }
 
+    /** Spectra the levels' targets were worked out from, for tests. */
+    int getTargetUpdates() const { return targetUpdates; }
+
     /** A level that moves less than this in a frame counts as settled: the most it can still
         move before it stops (at the fall rate) is far below a pixel. */
     static constexpr float kSettledDb = 1.0e-3f;
@@ -84,7 +87,10 @@ private:
     static constexpr int kNumBins = MatchAnalyser::kNumBins;
 
     void paintGrid (juce::Graphics&, juce::Rectangle<float> plot);
-    bool updateSeries (SpectrumSeries& series, const float* spectrum, juce::Rectangle<float> plot);
+    bool updateSeries (SpectrumSeries& series, const float* spectrum, juce::Rectangle<float> plot,
+                       std::vector<float>& targets, bool reuseTargets);
+    /** Each point's level on the spectrum, toward which the displayed level moves. */
+    void makeTargets (const float* spectrum, int pointCount, std::vector<float>& targets) const;
     void rebuildColumnMap (int pointCount, double sampleRate, juce::Rectangle<float> plot);
     void paintSeries (juce::Graphics&, const SpectrumSeries& series, juce::Colour colour, juce::Rectangle<float> plot);
     void paintBothSeries (juce::Graphics&, juce::Rectangle<float> plot);
@@ -131,6 +137,10 @@ private:
     bool levelsSettled = false; // the last frame worked out changed no level and no visibility
     bool levelChanged = false;  // set by updateSeries
     int levelUpdates = 0;
+    std::vector<float> pickupTargets, micTargets;      // where the levels move toward
+    std::array<float, 2 * kNumBins> targetSpectra {}; // what the targets were worked out from
+    bool targetsMade = false;
+    int targetUpdates = 0;
     std::vector<SpectrumColumn> columns;
     double columnSampleRate = 0.0;
     juce::Rectangle<float> columnArea;

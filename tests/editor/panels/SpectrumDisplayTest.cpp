@@ -385,6 +385,45 @@ TEST_F (SpectrumDisplayTest, OnlyAnAdvanceMovesTheLevels)
     EXPECT_FALSE (samePixels (paintOnce(), first));
 }
 
+TEST_F (SpectrumDisplayTest, TicksBetweenTwoSpectraMoveTheLevelsOnTowardTargetsWorkedOutOnce)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void()> change;
+    };
+
+    // Each change starts from levels moving toward one spectrum: one set of targets for the
+    // spectrum, however many ticks follow, and a new one for a new spectrum, size or rate.
+    const Case cases[] = {
+        { "a new spectrum", [this] { pushNoise (0.05f, 0.02f); } },
+        { "another size", [this] { display->setSize (kWidth - 100, kHeight); } },
+        { "another rate", [this] { processor->prepareToPlay (44100.0, 512); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        pushNoise (0.3f, 0.3f);
+        display->advance();
+        const int before = display->getTargetUpdates();
+        auto levels = display->getPickupSeries().levels;
+
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            ASSERT_TRUE (display->advance());
+            EXPECT_NE (display->getPickupSeries().levels, levels) << "the levels still move on " << tick;
+            levels = display->getPickupSeries().levels;
+        }
+
+        EXPECT_EQ (display->getTargetUpdates(), before);
+
+        c.change();
+        display->advance();
+        EXPECT_EQ (display->getTargetUpdates(), before + 1);
+    }
+}
+
 TEST_F (SpectrumDisplayTest, LevelsStandingStillOnTheSameSpectraAreNotWorkedOutAgain)
 {
     pushNoise (0.3f, 0.3f);
