@@ -153,40 +153,56 @@ void curveEditorPaintWhileDragging (benchmark::State& state)
         measuredStep ([&] { paintInto (editor, image, scale); });
     }
 }
-/** One frame at the ready step as the window draws it: the spectrum advanced by the editor's
-    timer, then both layers painted through JUCE's component painting, the curve editor over the
-    spectrum, as a repaint of the spectrum's bounds reaches them. */
-void readyFramePaint (benchmark::State& state)
+/** Both graph layers at the ready step as the window holds them, the curve editor over the
+    spectrum and the mouse on a band, painted through JUCE's component painting as a repaint of
+    the spectrum's bounds (or of a part of them) reaches them. */
+struct ReadyLayers
 {
-    const float scale = scaleOf (state);
-    auto processor = makeReadyProcessor();
-    juce::Component layers;
-    SpectrumDisplay display (*processor);
-    EQCurveEditor editor (*processor);
-    layers.addAndMakeVisible (display);
-    layers.addAndMakeVisible (editor);
-    layers.setSize (kWidth, heightOf (state));
-    display.setBounds (layers.getLocalBounds());
-    editor.setBounds (layers.getLocalBounds());
-    hoverBand (editor, *processor);
-    auto image = makeImage (scale, heightOf (state));
+    explicit ReadyLayers (const benchmark::State& state)
+        : scale (scaleOf (state)), image (makeImage (scale, heightOf (state)))
+    {
+        layers.addAndMakeVisible (display);
+        layers.addAndMakeVisible (editor);
+        layers.setSize (kWidth, heightOf (state));
+        display.setBounds (layers.getLocalBounds());
+        editor.setBounds (layers.getLocalBounds());
+        hoverBand (editor, *processor);
+    }
 
-    for (int i = 0; i < 30; ++i)
-        display.advance();
-
-    auto paintFrame = [&]
+    /** The whole of both layers, or only the given area of them. */
+    void paintFrame (const juce::RectangleList<int>* area = nullptr)
     {
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
+        if (area != nullptr)
+            g.reduceClipRegion (*area);
         layers.paintEntireComponent (g, false);
-    };
-    paintFrame(); // the curves worked out and the glyphs cached, as after the first frame
+    }
+
+    const float scale;
+    std::unique_ptr<TonewrightProcessor> processor = makeReadyProcessor();
+    juce::Component layers;
+    SpectrumDisplay display { *processor };
+    EQCurveEditor editor { *processor };
+    juce::Image image;
+};
+
+/** One frame at the ready step as the window draws it: the spectrum advanced by the editor's
+    timer, then both layers painted whole. */
+void readyFramePaint (benchmark::State& state)
+{
+    ReadyLayers ready (state);
+
+    for (int i = 0; i < 30; ++i)
+        ready.display.advance();
+
+    ready.paintFrame(); // the curves worked out and the glyphs cached, as after the first frame
 
     for (auto _ : state)
         measuredStep ([&]
         {
-            display.advance();
-            paintFrame();
+            ready.display.advance();
+            ready.paintFrame();
         });
 }
 
@@ -195,18 +211,7 @@ void readyFramePaint (benchmark::State& state)
     layers within it, over the frame before. */
 void playingFramePaint (benchmark::State& state)
 {
-    const float scale = scaleOf (state);
-    auto processor = makeReadyProcessor();
-    juce::Component layers;
-    SpectrumDisplay display (*processor);
-    EQCurveEditor editor (*processor);
-    layers.addAndMakeVisible (display);
-    layers.addAndMakeVisible (editor);
-    layers.setSize (kWidth, heightOf (state));
-    display.setBounds (layers.getLocalBounds());
-    editor.setBounds (layers.getLocalBounds());
-    hoverBand (editor, *processor);
-    auto image = makeImage (scale, heightOf (state));
+    ReadyLayers ready (state);
 
     // Rings of the same pickup and mic at levels that change from ring to ring, as music does.
     juce::Random random (11);
@@ -229,24 +234,15 @@ void playingFramePaint (benchmark::State& state)
     auto push = [&] (int frame)
     {
         const auto& ring = rings[(size_t) frame % rings.size()];
-        processor->analyser.pushSamples (ring.data(), ring.data() + MatchAnalyser::kFrameSize, MatchAnalyser::kFrameSize);
-    };
-
-    auto paintFrame = [&] (const juce::RectangleList<int>* area)
-    {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        if (area != nullptr)
-            g.reduceClipRegion (*area);
-        layers.paintEntireComponent (g, false);
+        ready.processor->analyser.pushSamples (ring.data(), ring.data() + MatchAnalyser::kFrameSize, MatchAnalyser::kFrameSize);
     };
 
     for (int i = 0; i < 30; ++i)
     {
         push (i);
-        display.advance();
+        ready.display.advance();
     }
-    paintFrame (nullptr);
+    ready.paintFrame();
 
     int frame = 0;
     for (auto _ : state)
@@ -257,8 +253,8 @@ void playingFramePaint (benchmark::State& state)
 
         measuredStep ([&]
         {
-            if (display.advance())
-                paintFrame (&display.getChangedArea());
+            if (ready.display.advance())
+                ready.paintFrame (&ready.display.getChangedArea());
         });
     }
 }

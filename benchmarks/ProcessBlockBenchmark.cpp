@@ -90,9 +90,9 @@ void report (benchmark::State& state)
     state.SetLabel ("fft=" + fftEngineName());
 }
 
-void processBlockWithMatch (benchmark::State& state)
+/** A processor with the 16 bells and the match applied, at the given block size. */
+std::unique_ptr<TonewrightProcessor> makeMatchedProcessor (int blockSize)
 {
-    const int blockSize = (int) state.range (0);
     auto processor = std::make_unique<TonewrightProcessor>();
     processor->prepareToPlay (kRate, blockSize);
 
@@ -113,7 +113,13 @@ void processBlockWithMatch (benchmark::State& state)
     processor->convolution.loadImpulseResponse (makeResponse(), kRate);
     processor->prepareToPlay (kRate, blockSize); // the engine takes the response now, not in the background
     processor->matchReady = true;
+    return processor;
+}
 
+void processBlockWithMatch (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    auto processor = makeMatchedProcessor (blockSize);
     Feed feed (blockSize);
     juce::MidiBuffer midi;
 
@@ -129,27 +135,8 @@ void processBlockWithMatch (benchmark::State& state)
 void processBlockAtRest (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
-    auto processor = std::make_unique<TonewrightProcessor>();
+    auto processor = makeMatchedProcessor (blockSize);
     processor->convolution.skipsSilence = processor->bandFilters.skipsSilence = state.range (1) != 0;
-    processor->prepareToPlay (kRate, blockSize);
-
-    for (int slot = 0; slot < kNumBands; ++slot)
-    {
-        const auto band = bandFor (slot);
-        const auto set = [&] (const char* field, float value)
-        {
-            auto* parameter = processor->getBandParameter (slot, field);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        };
-        set ("active", 1.0f);
-        set ("freq", band.freq);
-        set ("gain", band.gain);
-        set ("q", band.q);
-    }
-
-    processor->convolution.loadImpulseResponse (makeResponse(), kRate);
-    processor->prepareToPlay (kRate, blockSize);
-    processor->matchReady = true;
 
     Feed feed (blockSize);
     juce::AudioBuffer<float> silence (kChannels, blockSize);

@@ -47,6 +47,9 @@ juce::String formatPlaybackTime (double seconds)
 PlaybackPanel::PlaybackPanel (TonewrightProcessor& processorToUse)
     : processor (processorToUse), playButton (kPlayName, createPlayIcon(), false)
 {
+    // The strip fills its bounds: the bar moving while playing repaints nothing behind it.
+    setOpaque (true);
+
     playButton.setTooltip ("Play or pause (space)");
     playButton.onClick = [this] { togglePlayback(); };
     addAndMakeVisible (playButton);
