@@ -160,6 +160,7 @@ Step setBypass (bool on) { return { Step::bypass, 0, "", on ? 1.0f : 0.0f }; }
 // low cut's), the response's far less.
 constexpr int kSecond = (int) kRate;
 constexpr int kMatchLength = 4096;
+constexpr int kCrossfadeSamples = (int) (0.1 * kRate); // twice JUCE's convolution crossfade
 
 struct SkipCase
 {
@@ -228,13 +229,20 @@ public:
 
                 // JUCE's loader builds the engine on its own thread and a later block installs it.
                 // Silence goes on at the device's pace, as it would, until both engines run it.
+                // The two may take it a block apart, and each crossfades to it over 50 ms of
+                // processed audio: the silence outlasts both crossfades, so that what follows
+                // does not depend on when the loader thread happened to finish.
                 for (int wait = 0; wait < 2000; ++wait)
                 {
                     block (blockSize, false);
 
                     if (skipper->convolution.getEngineResponseLength() == step.samples
                         && reference->convolution.getEngineResponseLength() == step.samples)
+                    {
+                        for (int faded = 0; faded < kCrossfadeSamples; faded += blockSize)
+                            block (blockSize, false);
                         return;
+                    }
 
                     juce::Thread::sleep ((int) std::ceil (1000.0 * blockSize / kRate));
                 }
