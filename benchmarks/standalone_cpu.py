@@ -220,32 +220,32 @@ def main():
     app, out = sys.argv[1], os.path.abspath(sys.argv[2])
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 20.0
     empty_window = sys.argv[4] if len(sys.argv) > 4 else find_empty_window_app(app)
-    results = {}
+    def measured(run, measure, where):
+        """What the run measured, or None when it could not reach a state."""
+        try:
+            return measure(seconds)
+        except StepFailed as failure:
+            print(f'STANDALONE CPU BENCHMARK FAILED at {where}step {run.step}: {failure}', file=sys.stderr)
+            print(f'screenshots and logs: {run.out}', file=sys.stderr)
+            return None
+        finally:
+            run.cleanup()
 
+    results = {}
     for scale in (1.0, 1.5):
         run = CpuRun(app, os.path.join(out, f'scale-{scale}'), scale)
-        try:
-            results[scale] = run.measure_states(seconds)
-        except StepFailed as failure:
-            print(f'STANDALONE CPU BENCHMARK FAILED at {scale * 100:.0f} %, step {run.step}: {failure}', file=sys.stderr)
-            print(f'screenshots and logs: {run.out}', file=sys.stderr)
-            run.cleanup()
+        results[scale] = measured(run, run.measure_states, f'{scale * 100:.0f} %, ')
+        if results[scale] is None:
             return 1
-        run.cleanup()
 
     references = {}
     if empty_window is None:
         print('no EmptyWindowApp beside the standalone application: the empty window is not measured', file=sys.stderr)
     else:
         run = EmptyWindowRun(empty_window, os.path.join(out, 'empty-window'))
-        try:
-            references = run.measure_references(seconds)
-        except StepFailed as failure:
-            print(f'STANDALONE CPU BENCHMARK FAILED at step {run.step}: {failure}', file=sys.stderr)
-            print(f'logs: {run.out}', file=sys.stderr)
-            run.cleanup()
+        references = measured(run, run.measure_references, '')
+        if references is None:
             return 1
-        run.cleanup()
 
     lines = [f'Process CPU of the standalone application, per cent of one core, over {seconds:.0f} s:', '',
              '| state | 100 % | 150 % |', '|---|---|---|']

@@ -18,6 +18,7 @@
 #include "match/MatchBuilder.h"
 #include "dsp/RealFft.h"
 #include "processor/TonewrightProcessor.h"
+#include "support/Noise.h"
 
 #include <gtest/gtest.h>
 
@@ -233,17 +234,6 @@ const BandRow kProcessBands[kNumBands] = {
 constexpr int kProcessLength = 8192 + 512;
 constexpr int kMaxBlock = 512;
 const int kBlockSizes[] = { 512, 64, 1, 300, 256, 17, 512, 128, 2, 511, 33, 256 };
-
-std::vector<float> makeNoise (size_t length, juce::int64 seed, float level)
-{
-    juce::Random random (seed);
-    std::vector<float> noise (length);
-
-    for (auto& sample : noise)
-        sample = level * (random.nextFloat() * 2.0f - 1.0f);
-
-    return noise;
-}
 
 /** A decaying noise burst of 4096 taps, as a match might look. */
 std::vector<float> makeResponse()

@@ -2,6 +2,7 @@
 // that ThreadSanitizer sees every access: the analyser's sums, the playback recordings, the
 // convolution's responses and the spectrum ring.
 #include "processor/TonewrightProcessor.h"
+#include "support/Noise.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,6 @@
 namespace
 {
 constexpr double kRate = 48000.0;
-
-std::vector<float> makeNoise (size_t length, juce::int64 seed, float level = 0.5f)
-{
-    juce::Random random (seed);
-    std::vector<float> noise (length);
-
-    for (auto& sample : noise)
-        sample = (random.nextFloat() * 2.0f - 1.0f) * level;
-
-    return noise;
-}
 
 /** A processor in a given layout and an audio thread that calls processBlock until stopped. */
 class AudioThreadTest : public testing::Test
@@ -51,7 +41,7 @@ protected:
         {
             const int channels = std::max (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
             juce::AudioBuffer<float> buffer (channels, blockLength);
-            const auto noise = makeNoise ((size_t) blockLength * 8, 77);
+            const auto noise = makeNoise ((size_t) blockLength * 8, 77, 0.5f);
             juce::MidiBuffer midi;
 
             for (int block = 0; ! stop.load(); ++block)

@@ -1,4 +1,5 @@
 #include "match/MatchAnalyser.h"
+#include "support/Noise.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,6 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kHop = MatchAnalyser::kHopSize;
 constexpr int kBins = MatchAnalyser::kNumBins;
-
-std::vector<float> makeNoise (size_t length, juce::int64 seed)
-{
-    juce::Random random (seed);
-    std::vector<float> noise (length);
-
-    for (auto& sample : noise)
-        sample = random.nextFloat() * 2.0f - 1.0f;
-
-    return noise;
-}
 
 /** A pickup and a mic made from one noise source; the mic trails the pickup by `delay`
     samples (leads it when negative). */

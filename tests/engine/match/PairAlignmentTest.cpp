@@ -4,6 +4,7 @@
 // leave the loaded pair as it was. The prominence of each pair's correlation peak is written
 // beside it, so that the limit's margin on either side can be read off the table.
 #include "processor/TonewrightProcessor.h"
+#include "support/Noise.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -26,15 +27,6 @@ enum class Take
     dark,     // the mic through a one-pole low-pass
     dull,     // both fall by 24 dB an octave above 700 Hz, as a dark room take might
 };
-
-std::vector<float> makeNoise (size_t length, int seed)
-{
-    juce::Random random (seed);
-    std::vector<float> noise (length);
-    for (auto& s : noise)
-        s = 0.3f * (random.nextFloat() * 2.0f - 1.0f);
-    return noise;
-}
 
 void runThrough (std::vector<float>& signal, double rate, std::initializer_list<BandSettings> bands)
 {
@@ -68,8 +60,8 @@ Pair makePair (Take take, int micDelay, double rate, int micSeed = 0)
     const int length = (int) (kSeconds * rate);
     const int margin = std::abs (micDelay) + 64;
     const auto total = (size_t) (length + 2 * margin);
-    auto pickup = makeNoise (total, 11);
-    auto mic = micSeed != 0 ? makeNoise (total, micSeed) : pickup;
+    auto pickup = makeNoise (total, 11, 0.3f);
+    auto mic = micSeed != 0 ? makeNoise (total, micSeed, 0.3f) : pickup;
 
     switch (take)
     {

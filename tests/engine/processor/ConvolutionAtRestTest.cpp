@@ -1,4 +1,5 @@
 #include "processor/TonewrightProcessor.h"
+#include "support/Noise.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,6 @@ constexpr double kRate = 48000.0;
 int countThreads()
 {
     return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
-}
-
-std::vector<float> makeNoise (size_t length, juce::int64 seed)
-{
-    juce::Random random (seed);
-    std::vector<float> noise (length);
-
-    for (auto& sample : noise)
-        sample = random.nextFloat() * 2.0f - 1.0f;
-
-    return noise;
 }
 
 std::vector<float> runNoise (TonewrightProcessor& processor, int blocks, int blockSize)

@@ -1,4 +1,5 @@
 #include "processor/TonewrightProcessor.h"
+#include "support/Noise.h"
 
 #include <gtest/gtest.h>
 
@@ -72,17 +73,6 @@ constexpr float kPickupTake = 1.0f;  // the loaded pickup recording
 constexpr float kMicTake = 0.5f;     // the loaded microphone recording
 
 using Set = juce::AudioChannelSet;
-
-std::vector<float> makeNoise (size_t length, juce::int64 seed)
-{
-    juce::Random random (seed);
-    std::vector<float> noise (length);
-
-    for (auto& sample : noise)
-        sample = random.nextFloat() * 2.0f - 1.0f;
-
-    return noise;
-}
 
 /** A processor on the heap in one bus layout, prepared at 48 kHz, and the blocks to drive it. */
 class ProcessBlockTest : public testing::Test
