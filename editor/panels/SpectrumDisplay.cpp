@@ -99,7 +99,7 @@ bool SpectrumDisplay::advance()
     const bool standingStill = levelsSettled && latestSpectra == settledSpectra && columnArea == plot
                             && columnSampleRate == getDisplaySampleRate() && pickupSeries.levels.size() == pointCount
                             && micSeries.levels.size() == pointCount;
-    const bool stateChanged = ! (currentState() == paintedState);
+    const bool stateChanged = ! showsProcessorState();
 
     if (standingStill)
     {
@@ -217,6 +217,17 @@ void SpectrumDisplay::repaintChanges()
         repaint (area);
 }
 
+bool SpectrumDisplay::showsProcessorState() const
+{
+    // Compared in place: asked on every tick and every paint, a copy of the curve each time would
+    // be allocated for nothing.
+    const bool matchReady = processor.matchReady.load();
+    const bool bypassed = processor.bypassValue != nullptr
+                       && processor.bypassValue->load() >= TonewrightProcessor::kBypassThreshold;
+    return paintedState.matchReady == matchReady && paintedState.bypassed == bypassed
+        && (matchReady ? paintedState.curve == processor.responseCurveDb : paintedState.curve.empty());
+}
+
 SpectrumDisplay::PaintedState SpectrumDisplay::currentState() const
 {
     PaintedState state;
@@ -232,7 +243,9 @@ SpectrumDisplay::PaintedState SpectrumDisplay::currentState() const
 
 void SpectrumDisplay::paint (juce::Graphics& g)
 {
-    paintedState = currentState();
+    if (! showsProcessorState())
+        paintedState = currentState();
+
     levelsMoved = false;
 
     g.fillAll (Palette::background);
@@ -272,11 +285,10 @@ void SpectrumDisplay::paintOverlay (juce::Graphics& g, juce::Rectangle<float> pl
     // The match curve and the legend lie over the spectra but change far less often: they are
     // drawn into an image of their own when they change, and each frame lays only the parts of
     // it that hold something over the spectra.
-    const OverlayKey key { placement, getLocalBounds(), paintedState, pickupSeries.visible, micSeries.visible };
-
-    if (! overlay.image.isValid() || ! (overlay.key == key))
+    if (! overlay.image.isValid()
+        || ! overlay.key.matches (placement, getLocalBounds(), paintedState, pickupSeries.visible, micSeries.visible))
     {
-        overlay.key = key;
+        overlay.key = { placement, getLocalBounds(), paintedState, pickupSeries.visible, micSeries.visible };
         overlay.image = juce::Image (juce::Image::ARGB, placement.width, placement.height, true);
 
         {

@@ -125,6 +125,8 @@ private:
         }
     };
     PaintedState currentState() const;
+    /** The processor's state is what the last paint showed. */
+    bool showsProcessorState() const;
 
     TonewrightProcessor& processor;
     PaintedState paintedState;
@@ -154,10 +156,11 @@ private:
         PaintedState state;
         bool pickupShown = false, micShown = false;
 
-        bool operator== (const OverlayKey& other) const
+        bool matches (const DevicePixels::Placement& otherPlacement, juce::Rectangle<int> otherSize,
+                      const PaintedState& otherState, bool otherPickupShown, bool otherMicShown) const
         {
-            return placement == other.placement && size == other.size && state == other.state
-                && pickupShown == other.pickupShown && micShown == other.micShown;
+            return placement == otherPlacement && size == otherSize && state == otherState
+                && pickupShown == otherPickupShown && micShown == otherMicShown;
         }
     };
 

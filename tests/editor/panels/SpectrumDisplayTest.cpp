@@ -478,6 +478,41 @@ TEST_F (SpectrumDisplayTest, LevelsStandingStillOnTheSameSpectraAreNotWorkedOutA
     EXPECT_EQ (display->getPickupSeries().levels.size(), (size_t) ((kWidth - 100) / 2 + 1));
 }
 
+TEST_F (SpectrumDisplayTest, AtRestAChangeOfTheMatchRepaintsTheWholeDisplayOnce)
+{
+    setMatch (3.0f);
+    pushNoise (0.0f, 0.0f);
+    advanceTimes (3);
+    paintOnce();
+    ASSERT_FALSE (display->advance()) << "the display should be at rest";
+
+    struct Case
+    {
+        const char* label;
+        std::function<void()> change;
+    };
+
+    const Case cases[] = {
+        { "a new match curve", [this] { setMatch (-4.0f); } },
+        { "one point of the curve", [this] { processor->responseCurveDb[500] += 1.0f; } },
+        { "the bypass", [this] { setBypass (true); } },
+        { "the bypass off", [this] { setBypass (false); } },
+        { "the match gone", [this] { processor->matchReady = false; } },
+        { "the match back", [this] { processor->matchReady = true; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        c.change();
+        EXPECT_TRUE (display->advance());
+        EXPECT_EQ (display->getChangedArea().getBounds(), display->getLocalBounds());
+
+        paintOnce();
+        EXPECT_FALSE (display->advance()) << "shown once, nothing is left to repaint";
+    }
+}
+
 TEST (SpectrumDisplayInTheEditor, TheEditorsFrameTimerAdvancesTheVisibleSpectrum)
 {
     TonewrightProcessor processor;
