@@ -1,9 +1,50 @@
-// JUCE's own X11 access (display, lock, symbols): only this file needs it.
+// JUCE's own X11 access (display, lock, symbols): only this file and the event wake need it.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "HostKeyboard.h"
 
-HostKeyboard::HostKeyboard (juce::Component& pluginWindowContent) : content (pluginWindowContent)
+namespace
+{
+bool isTyping (juce::Component* focused)
+{
+    auto* text = dynamic_cast<juce::TextEditor*> (focused);
+    return text != nullptr && ! text->isReadOnly();
+}
+
+#if JUCE_LINUX || JUCE_BSD
+Display* getJucesDisplay()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+}
+
+::Window getNativeWindow (juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    return peer != nullptr ? (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()) : 0;
+}
+
+/** The window's parent, or 0 at the root (or when the server cannot tell). */
+::Window getParentWindow (Display* display, ::Window window, ::Window& root)
+{
+    auto* x11 = juce::X11Symbols::getInstance();
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+
+    if (x11->xQueryTree (display, window, &root, &parent, &children, &count) == 0)
+        return 0;
+
+    if (children != nullptr)
+        x11->xFree (children);
+
+    return parent == root ? 0 : parent;
+}
+#endif
+} // namespace
+
+HostKeyboard::HostKeyboard (juce::Component& pluginWindowContent, std::function<bool()> keepsKeyboardToUse)
+    : content (pluginWindowContent), keepsKeyboard (std::move (keepsKeyboardToUse)), frames (&content, [this] { update(); })
 {
     content.addMouseListener (this, true);
 }
@@ -13,31 +54,55 @@ HostKeyboard::~HostKeyboard()
     content.removeMouseListener (this);
 }
 
-void HostKeyboard::mouseDown (const juce::MouseEvent&)
+void HostKeyboard::mouseUp (const juce::MouseEvent& e)
 {
-    // Runs after the window has taken the focus for this press.
-    giveBack();
+    clickOver = true;
+    giveBackNotBefore = juce::Time::getMillisecondCounter();
+
+    // The first click of a double-click that opens a value for typing: the keyboard handed back
+    // now could reach the host after the second click has taken it for the text box.
+    if (auto* label = dynamic_cast<juce::Label*> (e.eventComponent); label != nullptr && label->isEditableOnDoubleClick())
+        giveBackNotBefore += (juce::uint32) juce::MouseEvent::getDoubleClickTimeout();
 }
 
-bool HostKeyboard::giveBack()
+bool HostKeyboard::keyboardWanted() const
 {
-    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
+        || (keepsKeyboard != nullptr && keepsKeyboard())
+        || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0
+        || isTyping (juce::Component::getCurrentlyFocusedComponent());
+}
 
-    if (auto* text = dynamic_cast<juce::TextEditor*> (focused); text != nullptr && ! text->isReadOnly())
-        return false; // typing: the keys are the text box's
+void HostKeyboard::update()
+{
+    const auto now = juce::Time::getMillisecondCounter();
 
+    if (clickOver && now >= giveBackNotBefore && ! keyboardWanted())
+    {
+        clickOver = false;
+        giveBack();
+    }
+
+    if (! juce::Process::isForegroundProcess() && now >= nextInFrontCheck)
+    {
+        nextInFrontCheck = now + kInFrontCheckMs;
+
+        if (hostWindowHasKeyboard())
+            countInFront();
+    }
+}
+
+unsigned long HostKeyboard::findHostWindow()
+{
    #if JUCE_LINUX || JUCE_BSD
-    auto* peer = content.getPeer();
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    auto* display = getJucesDisplay();
+    const auto window = getNativeWindow (content);
 
-    if (peer == nullptr || display == nullptr)
-        return false;
+    if (display == nullptr || window == 0)
+        return 0;
 
-    const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
-
-    if (window == 0 || ! windowSystem->isFocused (window))
-        return false;
+    if (window == (::Window) hostWindowOf)
+        return hostWindow;
 
     auto* x11 = juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock lock;
@@ -62,37 +127,111 @@ bool HostKeyboard::giveBack()
         return found;
     };
 
-    ::Window hostWindow = 0;
+    ::Window found = 0;
 
     for (auto w = window;;)
     {
-        ::Window root = 0, parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
+        ::Window root = 0;
+        const auto parent = getParentWindow (display, w, root);
 
-        if (x11->xQueryTree (display, w, &root, &parent, &children, &count) == 0)
-            return false;
-
-        if (children != nullptr)
-            x11->xFree (children);
-
-        if (parent == 0 || parent == root)
+        if (parent == 0)
         {
-            hostWindow = w == window ? 0 : w; // our own window at the top: no host around it
+            found = w == window ? 0 : w; // our own window at the top: no host around it
             break;
         }
 
         if (managed (parent))
         {
-            hostWindow = parent;
+            found = parent;
             break;
         }
 
         w = parent;
     }
 
-    if (hostWindow == 0)
+    hostWindowOf = (unsigned long) window;
+    hostWindow = (unsigned long) found;
+    return hostWindow;
+   #else
+    return 0;
+   #endif
+}
+
+bool HostKeyboard::hostWindowHasKeyboard()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    const auto host = (::Window) findHostWindow();
+
+    if (host == 0)
+        return false;
+
+    auto* display = getJucesDisplay();
+    auto* x11 = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+
+    ::Window focused = 0;
+    int revert = 0;
+    x11->xGetInputFocus (display, &focused, &revert);
+
+    if (focused == None || focused == PointerRoot)
+        return false;
+
+    for (auto w = focused; w != 0;)
+    {
+        if (w == host)
+            return true;
+
+        ::Window root = 0;
+        w = getParentWindow (display, w, root);
+    }
+   #endif
+    return false;
+}
+
+void HostKeyboard::countInFront()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    // JUCE marks its process in front on any focus-in event of one of its windows, and behind
+    // again only when a window of its that had the keyboard loses it, which this one has not.
+    auto* display = getJucesDisplay();
+    const auto window = getNativeWindow (content);
+
+    if (display == nullptr || window == 0)
+        return;
+
+    auto* x11 = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+
+    XEvent focusIn {};
+    focusIn.xfocus.type = FocusIn;
+    focusIn.xfocus.window = window;
+    focusIn.xfocus.mode = NotifyNormal;
+    focusIn.xfocus.detail = NotifyNonlinearVirtual;
+    x11->xSendEvent (display, window, False, NoEventMask, &focusIn);
+    x11->xFlush (display);
+   #endif
+}
+
+bool HostKeyboard::giveBack()
+{
+    if (isTyping (juce::Component::getCurrentlyFocusedComponent()))
+        return false; // typing: the keys are the text box's
+
+   #if JUCE_LINUX || JUCE_BSD
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = getJucesDisplay();
+    const auto window = getNativeWindow (content);
+
+    if (display == nullptr || window == 0 || ! windowSystem->isFocused (window))
+        return false;
+
+    const auto host = (::Window) findHostWindow();
+
+    if (host == 0)
         return false; // a window of its own, not one inside a host's
+
+    auto* x11 = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
 
     // A toolkit that takes the focus itself (GTK hosts such as Ardour do: their keys arrive on a
     // window of their own inside) is asked the way a window manager asks it; any other window
@@ -108,7 +247,7 @@ bool HostKeyboard::giveBack()
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
 
-        if (x11->xGetWindowProperty (display, hostWindow, protocols, 0, 32, False, XA_ATOM, &type, &format, &items,
+        if (x11->xGetWindowProperty (display, host, protocols, 0, 32, False, XA_ATOM, &type, &format, &items,
                                      &after, &data) == Success && data != nullptr && format == 32)
         {
             const auto* atoms = reinterpret_cast<const unsigned long*> (data);
@@ -125,22 +264,21 @@ bool HostKeyboard::giveBack()
     {
         XEvent message {};
         message.xclient.type = ClientMessage;
-        message.xclient.window = hostWindow;
+        message.xclient.window = host;
         message.xclient.message_type = protocols;
         message.xclient.format = 32;
         message.xclient.data.l[0] = (long) takeFocus;
         message.xclient.data.l[1] = CurrentTime;
-        x11->xSendEvent (display, hostWindow, False, NoEventMask, &message);
+        x11->xSendEvent (display, host, False, NoEventMask, &message);
     }
     else
     {
-        x11->xSetInputFocus (display, hostWindow, RevertToParent, CurrentTime);
+        x11->xSetInputFocus (display, host, RevertToParent, CurrentTime);
     }
 
     x11->xFlush (display);
     return true;
    #else
-    juce::ignoreUnused (focused);
     return false;
    #endif
 }

@@ -1,16 +1,22 @@
 #include "TonewrightEditor.h"
 
 #include "dialogs/Dialogs.h"
+#include "widgets/SpacePresses.h"
 
 namespace
 {
 constexpr int kSettingsKey = ',';
 
-/** In a host the keyboard stays the host's: a click on a graph or a button must not take it, or
-    Space no longer reaches the host's transport. Only a text box being typed into takes it; no
-    other part wants it, so that the window getting the focus back hands it to nothing either. */
-void keepClicksFromTakingFocus (juce::Component& component)
+/** In a host's window on Linux the keyboard stays the host's: a click on a graph or a button must
+    not take it, or Space no longer reaches the host's transport (see HostKeyboard). Only a text
+    box being typed into takes it, and the agreement page, whose buttons answer the keyboard while
+    it covers everything; no other part wants it, so that the window getting the focus back hands
+    it to nothing either. */
+void keepClicksFromTakingFocus (juce::Component& component, const juce::Component& keepsFocus)
 {
+    if (&component == &keepsFocus)
+        return;
+
     if (auto* text = dynamic_cast<juce::TextEditor*> (&component); text != nullptr && ! text->isReadOnly())
         return;
 
@@ -18,7 +24,7 @@ void keepClicksFromTakingFocus (juce::Component& component)
     component.setMouseClickGrabsKeyboardFocus (false);
 
     for (auto* child : component.getChildren())
-        keepClicksFromTakingFocus (*child);
+        keepClicksFromTakingFocus (*child, keepsFocus);
 }
 } // namespace
 
@@ -78,11 +84,15 @@ TonewrightEditor::TonewrightEditor (TonewrightProcessor& processorToUse)
     // Only the standalone application answers keys of its own (Space, the commands).
     setWantsKeyboardFocus (isStandalone());
 
+   #if JUCE_LINUX || JUCE_BSD
+    // JUCE 7's X11 window takes the keyboard on every click and counts a window inside a host's
+    // as behind; elsewhere JUCE hands a plug-in's unused keys to the host itself.
     if (! isStandalone())
     {
-        keepClicksFromTakingFocus (*this);
-        hostKeyboard = std::make_unique<HostKeyboard> (*this);
+        keepClicksFromTakingFocus (*this, agreement);
+        hostKeyboard = std::make_unique<HostKeyboard> (*this, [this] { return agreement.isVisible(); });
     }
+   #endif
 
     if (isStandalone())
     {
@@ -237,6 +247,8 @@ void TonewrightEditor::timerCallback()
 
         if (isAgreementAcceptedInThisProcess() || (readRecord && isAgreementAccepted()))
             showAgreement (false);
+        else
+            giveAgreementTheKeyboard();
     }
 
     wizard.refresh();
@@ -275,6 +287,18 @@ void TonewrightEditor::showAgreement (bool shown)
         panel->setEnabled (! shown);
 }
 
+void TonewrightEditor::giveAgreementTheKeyboard()
+{
+    // Without this the window has the keyboard on the first start but no part of it does, and
+    // Tab, Return and Space do nothing until a click into the page. Only a window that has the
+    // keyboard already: in a host's window that is after a click into the plug-in.
+    if (agreement.hasKeyboardFocus (true))
+        return;
+
+    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+        agreement.getAgreeButton().grabKeyboardFocus();
+}
+
 bool TonewrightEditor::keyPressed (const juce::KeyPress& key)
 {
     // Tab from the window itself goes into the page, whose buttons then pass it round.
@@ -284,11 +308,14 @@ bool TonewrightEditor::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    if (! isPlaybackToggleKey (key, isStandalone(), agreement.isVisible(), static_cast<int> (wizard.getStep())))
-        return false;
+    if (isPlaybackToggleKey (key, isStandalone(), agreement.isVisible(), static_cast<int> (wizard.getStep())))
+    {
+        playback.togglePlayback();
+        return true;
+    }
 
-    playback.togglePlayback();
-    return true;
+    // Where Space is not the playback key it presses the focused button, as on every desktop.
+    return SpacePresses::pressFocusedButton (key, *this);
 }
 
 //==============================================================================
@@ -305,15 +332,20 @@ void TonewrightEditor::getAllCommands (juce::Array<juce::CommandID>& commands)
 
 void TonewrightEditor::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& info)
 {
+    // While the agreement page shows, nothing but its buttons acts.
+    const bool active = ! agreement.isVisible();
+
     switch (commandID)
     {
         case showAbout:
             info.setInfo ("About Tonewright", {}, "App", 0);
+            info.setActive (active);
             break;
 
         case showSettings:
             info.setInfo ("Settings...", {}, "App", 0);
             info.addDefaultKeypress (kSettingsKey, juce::ModifierKeys::commandModifier);
+            info.setActive (active);
             break;
 
         default:
@@ -323,6 +355,9 @@ void TonewrightEditor::getCommandInfo (juce::CommandID commandID, juce::Applicat
 
 bool TonewrightEditor::perform (const InvocationInfo& info)
 {
+    if (agreement.isVisible())
+        return false;
+
     switch (info.commandID)
     {
         case showAbout:

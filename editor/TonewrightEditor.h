@@ -13,6 +13,7 @@
 #include "panels/TonewrightToolbar.h"
 #include "panels/WizardPanel.h"
 #include "panels/WizardStep.h"
+#include "XEventWake.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -117,6 +118,8 @@ private:
 
     /** Shows or hides the agreement page; while it shows, the panels behind it are disabled. */
     void showAgreement (bool shown);
+    /** While the page shows and the window has the keyboard, the page's first button takes it. */
+    void giveAgreementTheKeyboard();
 
     TonewrightProcessor& processor;
     TonewrightLookAndFeel lookAndFeel;
@@ -135,6 +138,7 @@ private:
     PlaybackPanel playback { processor };
     AgreementPanel agreement { isStandalone() };
     std::unique_ptr<HostKeyboard> hostKeyboard; // the plug-in's only
+    XEventWake eventWake { *this };
     int lastStep = static_cast<int> (WizardStep::initial);
     int ticksToRecordCheck = 0;
 

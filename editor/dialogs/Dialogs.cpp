@@ -5,6 +5,7 @@
 #include "widgets/Icons.h"
 #include "widgets/ScaledHolder.h"
 #include "widgets/SegmentedControl.h"
+#include "widgets/SpacePresses.h"
 #include "look/TonewrightLookAndFeel.h"
 
 #include <BinaryData.h>
@@ -256,6 +257,7 @@ juce::DialogWindow* launchDialog (std::unique_ptr<juce::Component> content, cons
     options.resizable = resizable;
     options.useBottomRightCornerResizer = false;
     auto* window = options.launchAsync();
+    window->addKeyListener (&SpacePresses::get());
 
     // JUCE 7 sizes the window for its own title bar and border before switching to the native
     // title bar, which leaves the content that much larger; give it its own size again.

@@ -1,5 +1,7 @@
 #include "panels/StartOver.h"
 
+#include "widgets/SpacePresses.h"
+
 namespace
 {
 constexpr int kCancelResult = 0;
@@ -95,6 +97,7 @@ void confirm (TonewrightProcessor& processor, juce::Component* parent)
         cancelButton->setExplicitFocusOrder (2);
     }
 
+    dialog->addKeyListener (&SpacePresses::get());
     dialog->enterModalState (true, new Completion (parent, processor), true);
 }
 } // namespace StartOver

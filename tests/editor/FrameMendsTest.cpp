@@ -401,7 +401,10 @@ TEST (FrameMends, InAHostsWindowAPressGivesTheKeyboardBackToTheHost)
             << "the host's window has the keyboard again";
     }
 
-    // A double-click on a value text opens it for typing, which keeps the keyboard.
+    // A double-click on a value text opens it for typing, which keeps the keyboard. The click on
+    // the graph above took the selection away, and the panel has seen that.
+    processor->bandFilters.selectedBand = bell;
+    band.refresh();
     auto& valueLabel = band.getFrequencyControl().valueLabel;
     press (valueLabel, { 4, 4 });
     press (valueLabel, { 4, 4 });

@@ -766,12 +766,13 @@ TEST_F (AgreementInEditors, NothingBehindThePageTakesAKeyAClickOrTheFocus)
         EXPECT_GT (behind, 5);
 
         // Tab goes round the page's buttons only: "I agree" first, then the notices and Quit.
-        // In a host the keyboard is the host's, and nothing of the plug-in's takes it.
+        // In a host's window too, once the plug-in's window has the keyboard (the plug-in has
+        // no Quit).
         EXPECT_EQ (page.getAgreeButton().findKeyboardFocusContainer(), &page);
         const auto cycle = page.createKeyboardFocusTraverser()->getAllComponents (&page);
-        std::vector<juce::Component*> expected;
+        std::vector<juce::Component*> expected { &page.getAgreeButton(), &page.getNoticesButton() };
         if (editor->isStandalone())
-            expected = { &page.getAgreeButton(), &page.getNoticesButton(), &page.getQuitButton() };
+            expected.push_back (&page.getQuitButton());
         EXPECT_EQ (cycle, expected);
 
         // Clicks anywhere in the content land on the page.
