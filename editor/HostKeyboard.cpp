@@ -57,6 +57,7 @@ HostKeyboard::~HostKeyboard()
 void HostKeyboard::mouseUp (const juce::MouseEvent& e)
 {
     clickOver = true;
+    giveBackTries = 0;
     giveBackNotBefore = juce::Time::getMillisecondCounter();
 
     // The first click of a double-click that opens a value for typing: the keyboard handed back
@@ -77,10 +78,21 @@ void HostKeyboard::update()
 {
     const auto now = juce::Time::getMillisecondCounter();
 
+    // Until the host has it: a menu's window that had the keyboard may still be closing, and a
+    // host may take a moment to answer.
     if (clickOver && now >= giveBackNotBefore && ! keyboardWanted())
     {
-        clickOver = false;
-        giveBack();
+        const auto keyboard = findKeyboard();
+
+        if ((keyboard == Keyboard::withThePlugIn || keyboard == Keyboard::nowhere) && ++giveBackTries <= kGiveBackTries)
+        {
+            giveBack();
+            giveBackNotBefore = now + kGiveBackRetryMs;
+        }
+        else
+        {
+            clickOver = false;
+        }
     }
 
     if (! juce::Process::isForegroundProcess() && now >= nextInFrontCheck)
@@ -157,6 +169,41 @@ unsigned long HostKeyboard::findHostWindow()
    #endif
 }
 
+HostKeyboard::Keyboard HostKeyboard::findKeyboard()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    auto* display = getJucesDisplay();
+    const auto host = (::Window) findHostWindow();
+
+    if (display == nullptr || host == 0)
+        return Keyboard::elsewhere;
+
+    auto* x11 = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+
+    ::Window focused = 0;
+    int revert = 0;
+    x11->xGetInputFocus (display, &focused, &revert);
+
+    if (focused == None || focused == PointerRoot || focused == x11->xDefaultRootWindow (display))
+        return Keyboard::nowhere;
+
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        if ((::Window) reinterpret_cast<juce::pointer_sized_uint> (juce::ComponentPeer::getPeer (i)->getNativeHandle()) == focused)
+            return Keyboard::withThePlugIn;
+
+    for (auto w = focused; w != 0;)
+    {
+        if (w == host)
+            return Keyboard::withTheHost;
+
+        ::Window root = 0;
+        w = getParentWindow (display, w, root);
+    }
+   #endif
+    return Keyboard::elsewhere;
+}
+
 bool HostKeyboard::hostWindowHasKeyboard()
 {
    #if JUCE_LINUX || JUCE_BSD
@@ -218,11 +265,14 @@ bool HostKeyboard::giveBack()
         return false; // typing: the keys are the text box's
 
    #if JUCE_LINUX || JUCE_BSD
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = getJucesDisplay();
-    const auto window = getNativeWindow (content);
 
-    if (display == nullptr || window == 0 || ! windowSystem->isFocused (window))
+    if (display == nullptr || getNativeWindow (content) == 0)
+        return false;
+
+    // The plug-in has the keyboard, or nobody has: on a bare X server it falls back to the root
+    // window once a menu of the plug-in's that had it has closed.
+    if (const auto keyboard = findKeyboard(); keyboard != Keyboard::withThePlugIn && keyboard != Keyboard::nowhere)
         return false;
 
     const auto host = (::Window) findHostWindow();

@@ -36,6 +36,21 @@ public:
     /** Between two looks at whether the host's window has the keyboard, while JUCE counts the
         plug-in behind: well below a tooltip's delay. */
     static constexpr juce::uint32 kInFrontCheckMs = 100;
+    /** Between two tries to hand the keyboard back while the host has not taken it yet, and
+        how many tries there are. */
+    static constexpr juce::uint32 kGiveBackRetryMs = 100;
+    static constexpr int kGiveBackTries = 20;
+
+    /** Where the keyboard is, as far as handing it back goes. */
+    enum class Keyboard
+    {
+        withTheHost,   // the host's window around the plug-in's, or a window of the host's inside it
+        withThePlugIn, // the plug-in's window, or another window of this process (a menu's)
+        nowhere,       // no window, or the root window (after a window that had it closed)
+        elsewhere      // another program's window
+    };
+
+    Keyboard findKeyboard();
 
 private:
     void mouseUp (const juce::MouseEvent&) override;
@@ -51,6 +66,7 @@ private:
     std::function<bool()> keepsKeyboard;
     juce::VBlankAttachment frames;
     bool clickOver = false;
+    int giveBackTries = 0;
     juce::uint32 giveBackNotBefore = 0, nextInFrontCheck = 0;
     unsigned long hostWindowOf = 0, hostWindow = 0; // the last look's plug-in window and its host's
 

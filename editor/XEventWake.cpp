@@ -59,7 +59,7 @@ bool XEventWake::wakeIfEventsWait()
     {
         XSetWindowAttributes attributes {};
         wakeWindow = (unsigned long) x11->xCreateWindow (display, x11->xDefaultRootWindow (display), -10, -10, 1, 1, 0,
-                                                         CopyFromParent, InputOnly, CopyFromParent, 0, &attributes);
+                                                         CopyFromParent, InputOnly, nullptr, 0, &attributes);
         wakeAtom = (unsigned long) x11->xInternAtom (display, "TONEWRIGHT_WAKE", False);
 
         if (wakeWindow == 0)

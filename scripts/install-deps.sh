@@ -28,8 +28,9 @@ if [ "${1:-}" = "test" ]; then
         # a real VST3 host for the plug-in's host test, a sound server without a sound card, and
         # numpy for the end-to-end test's synthetic recordings and response check
         ardour jackd2 python3 python3-numpy
-        # a window manager, for trying the plug-in's window in the host under Xvfb by hand
-        openbox
+        # a window manager, for the window tests under one as on a desktop, and the root
+        # window's properties that say it has started
+        openbox x11-utils
     )
 fi
 

@@ -30,6 +30,10 @@ echo "== release build: plug-in, standalone, tests, benchmarks"
 bash scripts/build.sh release
 run_ctest build/release
 
+echo "== the editor's tests that use a real window's keyboard and pixels, again under a window manager"
+xvfb-run -a -s "-screen 0 1920x1080x24" bash scripts/with-window-manager.sh \
+    build/release/tests/tonewright_editor_tests --gtest_filter="$(cat build/release/tests/window-tests.filter)"
+
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: engine tests"
 bash scripts/build.sh asan --target tonewright_engine_tests
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:suppressions=$root/tests/support/asan.supp"

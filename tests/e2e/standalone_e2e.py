@@ -183,32 +183,68 @@ class Run:
         return self.editor.fraction(shot, x + 4, y + 4, w - 8, h - 8, ACCENT, 12) > 0.5
 
     def keys_stay_on_the_agreement_page(self, editor):
-        """Tab goes round the page's own buttons only: a click on the text puts the keyboard on
-        "I agree"; seven Tabs go round "I agree", "Third-party notices" and "Quit" twice and stop
-        on the notices, which Return opens. Had Tab walked into the wizard behind the page, Return
-        would open its file chooser instead."""
-        self.step = '1a. Tab and Return on the agreement page reach nothing behind it'
-        _, _, (bx, by, bw, bh) = agreement_buttons()
-        editor.click(bx + bw // 2, by + bh // 2)
+        """The page has the keyboard from the start, without a click: "I agree" holds it, and
+        seven Tabs go round "I agree", "Third-party notices" and "Quit" twice and stop on the
+        notices, which Space opens. Had Tab walked into the wizard behind the page, a key would
+        open its file chooser instead; Ctrl+comma, the settings' key, does nothing while the page
+        shows. (Once the notices close, a bare X server gives the keyboard to no window, so the
+        keys stop here.)"""
+        self.step = '1a. Tab, Space and Return on the agreement page, with no click, reach nothing behind it'
+        key('ctrl+comma')
         for _ in range(7):
             key('Tab')
         self.screen.grab('agreement-after-tabs')
-        key('Return')
+        key('space')
         driver.Window('Third-party notices', timeout=20)
-        shot = self.screen.grab('agreement-notices-from-keys')
-        for title in ('Choose the pickup (DI) recording', 'Choose the microphone recording'):
+        self.screen.grab('agreement-notices-from-space')
+        for title in ('Choose the pickup (DI) recording', 'Choose the microphone recording', 'Settings'):
             if driver.window_showing(title):
-                raise StepFailed(f'a key reached the wizard behind the page: "{title}" opened')
-        key('Escape')
-        deadline = time.monotonic() + 15
-        while driver.window_showing('Third-party notices'):
-            if time.monotonic() > deadline:
-                raise StepFailed('Escape did not close the notices')
-            time.sleep(0.25)
+                raise StepFailed(f'a key reached what lies behind the page: "{title}" opened')
+        self.close_with_escape('Third-party notices')
         shot = self.screen.grab('agreement-still-showing')
         if not self.agreement_showing(shot):
             raise StepFailed('the agreement page went away without "I agree"')
         self.step = '1. first start shows the agreement page; I agree'
+
+    def close_with_escape(self, title):
+        key('Escape')
+        deadline = time.monotonic() + 15
+        while driver.window_showing(title):
+            if time.monotonic() > deadline:
+                raise StepFailed(f'Escape did not close "{title}"')
+            time.sleep(0.25)
+
+    def graph_area(self, shot):
+        """The graph at the ready step: between the toolbar and the band strip."""
+        sx, sy = self.editor.at(0, TOOLBAR_H)
+        return shot.pixels[sy:sy + EDITOR_H - TOOLBAR_H - BAND_H - PLAYBACK_H, sx:sx + EDITOR_W]
+
+    def graph_at_rest(self):
+        """The graph once nothing in it moves any more: two screenshots a second apart agree."""
+        deadline = time.monotonic() + 60
+        last = self.graph_area(self.screen.grab('graph-settling'))
+        while True:
+            time.sleep(1.0)
+            shot = self.screen.grab('graph-settling')
+            area = self.graph_area(shot)
+            if np.array_equal(area, last):
+                return area
+            if time.monotonic() > deadline:
+                raise StepFailed(f'the graph did not come to rest ({shot.path})')
+            last = area
+
+    def expect_graph_painted_again(self, before, what):
+        """What a closed window uncovered is painted again at once, with the pointer kept still
+        outside the window (a pointer that moves there would make it paint for its own sake)."""
+        def same(shot):
+            return np.count_nonzero(np.any(np.abs(self.graph_area(shot) - before) > 4, axis=2)) <= 20
+
+        wait_for(self.screen, f'graph painted again after {what}', same, 5)
+
+    def pointer_outside(self):
+        """The pointer to the screen's far corner, away from the window and its dialogs."""
+        width, height = (int(v) for v in driver.run('xdotool', 'getdisplaygeometry').stdout.split())
+        driver.run('xdotool', 'mousemove', '--sync', str(width - 1), str(height - 1))
 
     def recordings_page(self, shot):
         # The wizard page fills the area below the toolbar with the background colour; its
@@ -257,14 +293,17 @@ class Run:
                 and self.editor.fraction(shot, x + 6, y + 6, w - 12, h - 12, ACCENT, 16) > 0.4)
 
     # -- steps ---------------------------------------------------------------------------------
-    def type_into_file_dialog(self, title, path):
+    def type_into_file_dialog(self, title, path, pointer_away=False):
         """JUCE's own file browser (no zenity or kdialog here): the file name box lies 65 units
         above the dialog's bottom edge; a typed full path and Return open its folder, a second
-        Return takes the file."""
+        Return takes the file. pointer_away: the pointer leaves before the dialog closes, so
+        that nothing but the closing itself makes the window under it paint."""
         dialog = driver.Window(title, timeout=30)
         click(dialog.x + dialog.width // 2, dialog.y + dialog.height - 65)
         key('ctrl+a')
         type_text(path)
+        if pointer_away:
+            self.pointer_outside()
         key('Return')
         deadline = time.monotonic() + 15
         while driver.window_showing(title):
@@ -361,11 +400,23 @@ class Run:
             raise StepFailed('silence at the JACK outputs while playing the mic')
         editor.click(*centre(play_button()))
 
+        self.step = '5a. the More menu opened and closed: the graph under it is painted again'
+        self.pointer_outside()
+        rest = self.graph_at_rest()
+        more = (EDITOR_W - 12 - 16, TOOLBAR_H // 2)
+        editor.click(*more)
+        wait_for(self.screen, 'More menu open',
+                 lambda shot: np.count_nonzero(np.any(np.abs(self.graph_area(shot) - rest) > 4, axis=2)) > 2000, 10)
+        self.pointer_outside()
+        key('Escape')
+        self.expect_graph_painted_again(rest, 'the More menu closed')
+
         self.step = '5. export 4096 samples at 48 kHz through the call-out and the save dialog'
         target = os.path.join(self.scratch, 'exports', 'Tonewright e2e.wav')
         os.makedirs(os.path.dirname(target))
         editor.click(*centre(export_button()))
         self.save_through_call_out(target)
+        self.expect_graph_painted_again(rest, 'the save dialog closed')
         info = driver.run('sox', '--i', target).stdout
         print(info)
         for expected in ('Channels       : 1', 'Sample Rate    : 48000', '4096 samples', '32-bit Floating Point'):
@@ -517,7 +568,7 @@ class Run:
                  lambda s: all(s.fraction_of(x - 20, y - 10, 40, 20, HIGHLIGHT, 6) > 0.5 for x, y in (length_at, rate_at)),
                  10)
         click(save_x, save_y)
-        self.type_into_file_dialog('Export Impulse Response', target)
+        self.type_into_file_dialog('Export Impulse Response', target, pointer_away=True)
         deadline = time.monotonic() + 60
         while not os.path.exists(target):
             if time.monotonic() > deadline:

@@ -822,3 +822,38 @@ TEST_F (AgreementInEditors, NothingBehindThePageTakesAKeyAClickOrTheFocus)
     EXPECT_TRUE (standalone.getToolbar().isEnabled());
     standalone.removeFromDesktop();
 }
+
+TEST_F (AgreementInEditors, TheFirstButtonHasTheKeyboardAtOnceAndOnlyThePageAnswersKeys)
+{
+    auto& standalone = makeEditor (juce::AudioProcessor::wrapperType_Standalone);
+    standalone.setSize (980, 640);
+    standalone.addToDesktop (0);
+    standalone.setVisible (true);
+    auto* peer = standalone.getPeer();
+    auto& page = standalone.getAgreement();
+    ASSERT_TRUE (page.isVisible());
+
+    // The window has the keyboard, as on a first start; nothing was clicked.
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        peer->grabFocus();
+        return peer->isFocused();
+    }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return page.getAgreeButton().hasKeyboardFocus (false); }, 5000))
+        << "Tab and Return would do nothing until a click into the page";
+
+    // The settings' key does nothing while the page shows.
+    EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (',', juce::ModifierKeys::commandModifier, 0)));
+    ASSERT_TRUE (testsupport::deliverPostedMessages());
+    EXPECT_EQ (exporttest::findWindow<juce::DialogWindow> ("Settings"), nullptr);
+
+    // Space presses the focused button, as Return does.
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey)));
+    ASSERT_TRUE (page.getNoticesButton().hasKeyboardFocus (false));
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' ')));
+    EXPECT_TRUE (pumpUntil ([] { return exporttest::findWindow<juce::DialogWindow> ("Third-party notices") != nullptr; }, 5000));
+    delete exporttest::findWindow<juce::DialogWindow> ("Third-party notices");
+    EXPECT_TRUE (page.isVisible());
+    EXPECT_EQ (standalone.getWizard().getChooser(), nullptr);
+    standalone.removeFromDesktop();
+}

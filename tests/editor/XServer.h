@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** What a test asks of the X server directly, past JUCE: its own events, Xlib's queue, the
+    pixels on the screen. A window is a component's peer's native window. */
+namespace xserver
+{
+/** Sends the window a press and a release of the first button at a place in it, from a
+    connection of its own, as a pointer's click arrives; returns once the server has sent them. */
+bool sendClick (juce::Component& window, juce::Point<int> where);
+
+/** Reads every event the server has sent JUCE so far into Xlib's queue, and none out of it: what
+    JUCE's own painting does when it waits for the server's reply. */
+void readEventsIntoXlibsQueue();
+
+/** The pixels on the screen over an area of the component, whatever window shows them. */
+juce::Image readScreenPixels (juce::Component& component, juce::Rectangle<int> area);
+
+/** A window of another program: made, shown and given the keyboard on a connection of its own,
+    as a host's window is. It draws nothing and answers nothing. */
+class ForeignWindow
+{
+public:
+    explicit ForeignWindow (juce::Rectangle<int> bounds);
+    ~ForeignWindow();
+
+    void* getHandle() const;
+    bool isShowing() const;
+
+    /** Raises the window and gives it the keyboard, as a click on it would. */
+    void activate();
+    /** True while the keyboard is in this window or in one inside it. */
+    bool hasKeyboard() const;
+
+private:
+    void* display = nullptr;
+    unsigned long window = 0;
+};
+} // namespace xserver
