@@ -247,19 +247,11 @@ void TonewrightToolbar::handleMoreMenuResult (int result)
     {
         case clearAllPoints:
         {
+            // Straight to each parameter: the state tree's copy of a value may lag behind it
+            // and already read false, and a write of what the tree holds changes nothing.
             for (int slot = 0; slot < kNumBands; ++slot)
-            {
-                const auto id = processor.makeBandParameterId (slot, "active");
-                auto* active = processor.parameters.getParameter (id);
-
-                if (active == nullptr || active->getValue() < 0.5f)
-                    continue;
-
-                // Through the state's adapter, which passes it to the parameter and the host.
-                active->beginChangeGesture();
-                processor.parameters.getParameterAsValue (id).setValue (false);
-                active->endChangeGesture();
-            }
+                if (auto* active = processor.getBandParameter (slot, "active"); active != nullptr && active->getValue() >= 0.5f)
+                    processor.setBandValue (slot, "active", 0.0f);
 
             processor.bandFilters.selectedBand = -1;
             break;

@@ -414,6 +414,34 @@ TEST_F (ToolbarFixture, ClearAllClearsOnlyActiveWithOneGesturePairEach)
     EXPECT_EQ (visibleChildren(), "more");
 }
 
+TEST_F (ToolbarFixture, ClearAllRemovesEveryPointWhateverHappenedJustBefore)
+{
+    // The state tree follows the parameters on a timer of its own; copyState brings it up to date
+    // as a tick of that timer does. After one "Clear all" the tree holds what that clear wrote;
+    // points added since its last tick are points all the same.
+    for (const bool treeCaughtUp : { false, true })
+    {
+        SCOPED_TRACE (treeCaughtUp ? "the tree saw the new points" : "the new points added just before");
+        make (plugIn);
+        addThreeBands();
+        processor->parameters.copyState();
+        toolbar->handleMoreMenuResult (TonewrightToolbar::clearAllPoints);
+        processor->parameters.copyState();
+        ASSERT_TRUE (processor->getActiveBands().empty());
+
+        addThreeBands();
+        if (treeCaughtUp)
+            processor->parameters.copyState();
+
+        toolbar->handleMoreMenuResult (TonewrightToolbar::clearAllPoints);
+        EXPECT_TRUE (processor->getActiveBands().empty());
+
+        // And it stays so once the tree catches up.
+        processor->parameters.copyState();
+        EXPECT_TRUE (processor->getActiveBands().empty());
+    }
+}
+
 TEST_F (ToolbarFixture, MenuClosedWithoutAChoiceChangesNothing)
 {
     editortest::ignoreXErrors();
