@@ -412,9 +412,9 @@ bool TonewrightProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     // JACK server without playback ports) is taken as it is, so that the processor knows nothing
     // it plays is heard; a host's main output always matches its input.
     const auto& mainOutput = layouts.getMainOutputChannelSet();
-    const bool outputOfNoDevice = wrapperType == wrapperType_Standalone && mainOutput.isDisabled();
+    const bool deviceWithoutOutputs = wrapperType == wrapperType_Standalone && mainOutput.isDisabled();
 
-    if (mainOutput != mainInput && ! outputOfNoDevice)
+    if (mainOutput != mainInput && ! deviceWithoutOutputs)
         return false;
 
     if (layouts.inputBuses.size() > 1)
