@@ -26,6 +26,7 @@
 
 // Scenes of other files, each writing its PNGs with the suffix of the current scale.
 void writeToolbarSnapshots (const juce::File& folder, const juce::String& suffix, bool& ok);
+void writeFocusSnapshots (const juce::File& folder, const juce::String& suffix, bool& ok);
 
 namespace
 {
@@ -343,6 +344,7 @@ private:
             }
 
             writeAgreementAndPlaybackSnapshots (folder, suffix, scale.value, ok);
+            writeFocusSnapshots (folder, suffix, ok);
         }
 
         settings->setInterfaceScale (1.0f);

@@ -7,6 +7,11 @@ namespace
 const juce::Colour transparent = juce::Colours::transparentBlack;
 const juce::Colour selectionAccent = Palette::accent.withAlpha ((juce::uint8) 0x59);
 const juce::Colour focusRing = Palette::accent.withAlpha ((juce::uint8) 0xcc);
+// On an accent fill an accent ring cannot be seen: there the ring is drawn in the colour of the
+// button's text, inside the fill, with a band of the accent left on either side of it.
+const juce::Colour focusRingOnAccent = Palette::textOnAccent.withAlpha ((juce::uint8) 0xcc);
+constexpr float kFocusRingOnAccentInset = 2.5f;
+constexpr float kFocusRingOnAccentThickness = 2.0f;
 
 constexpr float kCornerRadius = 5.0f;
 constexpr float kTextFontHeight = 13.5f;
@@ -180,12 +185,20 @@ void TonewrightLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Butto
         g.drawRoundedRectangle (r, kCornerRadius, 1.0f);
     }
 
-    if (button.hasKeyboardFocus (false) && button.isShowing())
+    if (! button.hasKeyboardFocus (false) || ! button.isShowing())
+        return;
+
+    if (variant == "primary" && enabled)
     {
-        g.setColour (focusRing);
-        g.drawRoundedRectangle ({ 1.5f, 1.5f, juce::jmax (0.0f, r.getWidth() - 2.0f), juce::jmax (0.0f, r.getHeight() - 2.0f) },
-                                kCornerRadius, 1.5f);
+        g.setColour (focusRingOnAccent);
+        g.drawRoundedRectangle (r.reduced (juce::jmin (kFocusRingOnAccentInset, r.getWidth() / 2.0f, r.getHeight() / 2.0f)),
+                                kCornerRadius - kFocusRingOnAccentInset, kFocusRingOnAccentThickness);
+        return;
     }
+
+    g.setColour (focusRing);
+    g.drawRoundedRectangle ({ 1.5f, 1.5f, juce::jmax (0.0f, r.getWidth() - 2.0f), juce::jmax (0.0f, r.getHeight() - 2.0f) },
+                            kCornerRadius, 1.5f);
 }
 
 juce::Font TonewrightLookAndFeel::getTextButtonFont (juce::TextButton& button, int)

@@ -84,13 +84,20 @@ float getDefaultFrequencyForNewBand (const std::vector<BandSettings>& bands, int
 //==============================================================================
 namespace BandValueText
 {
-std::optional<double> parseGeneral (const juce::String& typed)
+namespace
 {
-    // Digits beyond these change nothing a knob can show, and keep the mantissa exact.
-    constexpr int kMaxFractionDigits = 15;
+/** Reads a decimal number where p points: an optional sign, digits with at most one point, and
+    an optional exponent; p is left after what was read. Nothing without a digit before the
+    exponent, or when an "e" straight after the digits starts no exponent: "2e" is no number
+    rather than a 2 that drops what was meant. */
+std::optional<double> readDecimal (juce::String::CharPointerType& p)
+{
+    // Digits beyond these change nothing a knob can show, and keep the mantissa exact; an
+    // exponent beyond this is far outside any double, and its count cannot overflow.
+    constexpr int kSignificantDigits = 15;
+    constexpr juce::int64 kExponentLimit = 100000;
 
-    const auto text = typed.trim().toLowerCase();
-    auto p = text.getCharPointer();
+    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
 
     bool negative = false;
     if (*p == '-' || *p == '+')
@@ -100,7 +107,8 @@ std::optional<double> parseGeneral (const juce::String& typed)
     }
 
     double mantissa = 0.0;
-    int fractionDigits = 0;
+    int significant = 0;
+    juce::int64 exponent = 0;
     bool pointSeen = false;
     bool digitSeen = false;
 
@@ -108,17 +116,20 @@ std::optional<double> parseGeneral (const juce::String& typed)
     {
         const auto c = *p;
 
-        if (c >= '0' && c <= '9')
+        if (isDigit (c))
         {
             digitSeen = true;
 
-            if (pointSeen && fractionDigits >= kMaxFractionDigits)
-                continue;
-
-            mantissa = mantissa * 10.0 + (double) (c - '0');
-
-            if (pointSeen)
-                ++fractionDigits;
+            if (significant < kSignificantDigits)
+            {
+                mantissa = mantissa * 10.0 + (double) (c - '0');
+                significant += mantissa > 0.0 ? 1 : 0;
+                exponent -= pointSeen ? 1 : 0;
+            }
+            else if (! pointSeen)
+            {
+                ++exponent; // a whole digit not kept still counts for the size
+            }
         }
         else if (c == '.' && ! pointSeen)
         {
@@ -133,43 +144,70 @@ std::optional<double> parseGeneral (const juce::String& typed)
     if (! digitSeen)
         return std::nullopt;
 
-    double value = mantissa / std::pow (10.0, fractionDigits);
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
 
-    if (negative)
-        value = -value;
+        bool negativeExponent = false;
+        if (*p == '-' || *p == '+')
+        {
+            negativeExponent = *p == '-';
+            ++p;
+        }
+
+        if (! isDigit (*p))
+            return std::nullopt;
+
+        juce::int64 written = 0;
+        for (; isDigit (*p); ++p)
+            written = std::min (kExponentLimit, written * 10 + (juce::int64) (*p - '0'));
+
+        exponent += negativeExponent ? -written : written;
+    }
+
+    // Dividing by an exact power of ten keeps "0.7071" the nearest double to 0.7071. Too large
+    // an exponent gives an infinity and too small a one zero, which the callers limit.
+    double value = 0.0;
+    if (mantissa > 0.0)
+        value = exponent < 0 ? mantissa / std::pow (10.0, (double) -exponent)
+                             : mantissa * std::pow (10.0, (double) exponent);
+
+    return negative ? -value : value;
+}
+} // namespace
+
+std::optional<double> parseGeneral (const juce::String& typed)
+{
+    const auto text = typed.trim().toLowerCase();
+    auto p = text.getCharPointer();
+    auto value = readDecimal (p);
+
+    if (! value)
+        return std::nullopt;
 
     if (text.containsChar ('k'))
-        value *= 1000.0;
+        *value *= 1000.0;
 
-    // Hundreds of digits overflow to infinity: keep the direction, so the knob takes its end.
-    if (std::isinf (value))
-        value = value > 0.0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
+    // Beyond the largest double: keep the direction, so the knob takes its end.
+    if (std::isinf (*value))
+        *value = *value > 0.0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
 
     return value;
 }
 
 std::optional<double> parseNearestSlope (const juce::String& text)
 {
-    // Far beyond the largest slope; saturating here keeps long digit runs from overflowing.
-    constexpr juce::int64 kSaturation = 1000000;
+    // Far beyond the largest slope; saturating here keeps a huge number from overflowing.
+    constexpr double kSaturation = 1000000.0;
 
     auto p = text.getCharPointer().findEndOfWhitespace();
+    const auto read = readDecimal (p);
 
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-    {
-        negative = *p == '-';
-        ++p;
-    }
-
-    if (! (*p >= '0' && *p <= '9'))
+    if (! read)
         return std::nullopt;
 
-    juce::int64 magnitude = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        magnitude = juce::jmin (kSaturation, magnitude * 10 + (juce::int64) (*p - '0'));
-
-    const auto value = negative ? -magnitude : magnitude;
+    // The whole part only: "12.9" is 12 dB/oct.
+    const auto value = (juce::int64) juce::jlimit (-kSaturation, kSaturation, *read);
 
     int best = 0;
     for (int i = 1; i < kNumBandSlopes; ++i)

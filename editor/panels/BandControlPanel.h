@@ -20,12 +20,13 @@ float getDefaultFrequencyForNewBand (const std::vector<BandSettings>& bands, int
     keeps its value. */
 namespace BandValueText
 {
-/** Trimmed and lower-cased, the leading decimal number (none when there is none), times 1000
-    when the text holds a k anywhere: "2.5k" and "2.5 kHz" give 2500. */
+/** Trimmed and lower-cased, the leading decimal number with its exponent ("2e1" is 20; none
+    when there is no number, or an "e" after it starts no exponent), times 1000 when the text
+    holds a k anywhere: "2.5k" and "2.5 kHz" give 2500. */
 std::optional<double> parseGeneral (const juce::String& text);
 
-/** The BandSlope index of the slope nearest to the leading integer (none without digits); a tie
-    goes to the smaller. */
+/** The BandSlope index of the slope nearest to the whole part of the leading number, read as
+    parseGeneral reads it but without the k; a tie goes to the smaller. */
 std::optional<double> parseNearestSlope (const juce::String& text);
 } // namespace BandValueText
 

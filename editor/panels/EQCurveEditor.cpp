@@ -2,6 +2,7 @@
 
 #include "panels/BandResponse.h"
 #include "panels/EQPlot.h"
+#include "panels/SpectrumDisplay.h"
 #include "widgets/FrequencyText.h"
 #include "look/Palette.h"
 #include "widgets/TightFill.h"
@@ -606,14 +607,30 @@ void EQCurveEditor::paintLayer (juce::Graphics& g)
         return;
     }
 
+    {
+        // The room the spectra below have: a curve or point near 20 kHz leaves the dB labels readable.
+        juce::Graphics::ScopedSaveState state (g);
+        SpectrumDisplay::clipToCurveArea (g, plot);
+        paintCurvesAndNodes (g, plot);
+    }
+
+    // The label and the hint are boxes read over everything else: only the plot bounds them.
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (plot.toNearestInt());
+
+    if (const auto* labelled = findSlot (bands, dragBand >= 0 ? dragBand : hoverBand))
+        paintBandLabel (g, *labelled, plot);
+    else
+        paintAddHint (g, bands, plot);
+}
+
+void EQCurveEditor::paintCurvesAndNodes (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    const auto& bands = paintedState.bands;
     const double rate = paintedState.sampleRate;
     const int selected = paintedState.selected;
-    const bool bypassed = paintedState.bypassed;
-    const float dim = bypassed ? kBypassDim : 1.0f;
+    const float dim = paintedState.bypassed ? kBypassDim : 1.0f;
     const float width = (float) getWidth();
-
-    juce::Graphics::ScopedSaveState state (g);
-    g.reduceClipRegion (0, 0, juce::roundToInt (width), juce::roundToInt (plot.getHeight()));
 
     auto& curves = getResponseCurves (bands, plot, width, rate);
 
@@ -663,11 +680,6 @@ void EQCurveEditor::paintLayer (juce::Graphics& g)
         g.setColour (colour);
         outlineCircle (g, disc, 1.6f);
     }
-
-    if (const auto* labelled = findSlot (bands, dragBand >= 0 ? dragBand : hoverBand))
-        paintBandLabel (g, *labelled, plot);
-    else
-        paintAddHint (g, bands, plot);
 }
 
 void EQCurveEditor::paintAddHint (juce::Graphics& g, const std::vector<BandSettings>& bands, juce::Rectangle<float> plot)

@@ -139,6 +139,7 @@ private:
 
     /** Draws what the layer shows for paintedState, the mouse's state and the size. */
     void paintLayer (juce::Graphics&);
+    void paintCurvesAndNodes (juce::Graphics&, juce::Rectangle<float> plot);
 
     /** Everything the layer's image was drawn from; any change draws it again. */
     struct ImageKey

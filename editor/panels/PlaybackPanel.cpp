@@ -120,9 +120,10 @@ void PlaybackPanel::togglePlayback()
     {
         processor.stopPlayback();
     }
-    else if (! processor.audioPrepared.load() && processor.recordingLength.load (std::memory_order_relaxed) > 0)
+    else if (! processor.audioOutputOpen.load() && processor.recordingLength.load (std::memory_order_relaxed) > 0)
     {
-        // Without a running device no block would ever advance the position: say why instead.
+        // Without a running device no block would advance the position, and a device without
+        // outputs would play it in silence: say why instead.
         showingNoOutput = true;
         repaint();
     }
@@ -188,9 +189,9 @@ void PlaybackPanel::endDrag()
 
 void PlaybackPanel::timerCallback()
 {
-    if (showingNoOutput && processor.audioPrepared.load())
+    if (showingNoOutput && processor.audioOutputOpen.load())
     {
-        showingNoOutput = false; // a device was chosen meanwhile
+        showingNoOutput = false; // an output was chosen meanwhile
         repaint();
     }
 

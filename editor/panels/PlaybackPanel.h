@@ -72,7 +72,7 @@ private:
     double shownFraction = 0.0; // the position shown, 0..1 of the recording
     double tickFraction = -1.0; // the position the last tick drew
     bool dragging = false;      // set together with the processor's scrubbing
-    bool showingNoOutput = false; // Play was pressed while no audio device runs
+    bool showingNoOutput = false; // Play was pressed while no audio output was open
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaybackPanel)
 };

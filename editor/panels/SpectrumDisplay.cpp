@@ -73,6 +73,14 @@ std::vector<juce::Rectangle<int>> SpectrumDisplay::getDbLabelAreas (juce::Rectan
     return areas;
 }
 
+void SpectrumDisplay::clipToCurveArea (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    g.reduceClipRegion (plot.toNearestInt());
+
+    for (const auto& label : getDbLabelAreas (plot))
+        g.excludeClipRegion (label);
+}
+
 SpectrumDisplay::SpectrumDisplay (TonewrightProcessor& processorToUse) : processor (processorToUse)
 {
     setOpaque (true);
@@ -258,10 +266,7 @@ void SpectrumDisplay::paint (juce::Graphics& g)
         // The curves and their fills stay inside the plot and leave the dB labels readable: a
         // curve beyond the scale or crossing the right-hand column never covers them.
         juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (plot.toNearestInt());
-
-        for (const auto& label : getDbLabelAreas (plot))
-            g.excludeClipRegion (label);
+        clipToCurveArea (g, plot);
 
         if (pickupSeries.visible && micSeries.visible && pickupSeries.levels.size() == micSeries.levels.size())
             paintBothSeries (g, plot);
@@ -296,11 +301,7 @@ void SpectrumDisplay::paintOverlay (juce::Graphics& g, juce::Rectangle<float> pl
 
             {
                 juce::Graphics::ScopedSaveState state (*context);
-                context->reduceClipRegion (plot.toNearestInt());
-
-                for (const auto& label : getDbLabelAreas (plot))
-                    context->excludeClipRegion (label);
-
+                clipToCurveArea (*context, plot);
                 paintMatchCurve (*context, paintedState.bypassed, plot);
             }
 

@@ -76,6 +76,10 @@ public:
         drawn there. */
     static std::vector<juce::Rectangle<int>> getDbLabelAreas (juce::Rectangle<float> plot);
 
+    /** Reduces the clip to where curves may be drawn over this display: the plot less the dB
+        labels. The curve editor laid over it keeps to the same. */
+    static void clipToCurveArea (juce::Graphics&, juce::Rectangle<float> plot);
+
     // What the last advance left to draw, for tests.
     const SpectrumSeries& getPickupSeries() const { return pickupSeries; }
     const SpectrumSeries& getMicSeries() const { return micSeries; }

@@ -59,6 +59,39 @@ private:
 } // namespace
 
 //==============================================================================
+class TonewrightToolbar::BypassAttachment : private juce::Button::Listener
+{
+public:
+    BypassAttachment (juce::RangedAudioParameter& parameterToShow, juce::Button& buttonToUse)
+        : parameter (parameterToShow), button (buttonToUse), attachment (parameterToShow, [this] (float) { showParameter(); })
+    {
+        attachment.sendInitialUpdate();
+        button.addListener (this);
+    }
+
+    ~BypassAttachment() override { button.removeListener (this); }
+
+private:
+    // The value a listener is told can be a host's NaN that the parameter did not take.
+    void showParameter()
+    {
+        const juce::ScopedValueSetter<bool> showing (updatingButton, true);
+        button.setToggleState (parameter.getValue() >= 0.5f, juce::sendNotificationSync);
+    }
+
+    void buttonClicked (juce::Button*) override
+    {
+        if (! updatingButton)
+            attachment.setValueAsCompleteGesture (button.getToggleState() ? 1.0f : 0.0f);
+    }
+
+    juce::RangedAudioParameter& parameter;
+    juce::Button& button;
+    juce::ParameterAttachment attachment;
+    bool updatingButton = false;
+};
+
+//==============================================================================
 TonewrightToolbar::Layout TonewrightToolbar::Layout::compute (int width, int height, int modeWidth, bool standalone)
 {
     Layout layout;
@@ -107,7 +140,7 @@ TonewrightToolbar::TonewrightToolbar (TonewrightProcessor& processorToUse)
     if (auto* bypass = processor.parameters.getParameter ("bypass"))
     {
         bypassButton.setClickingTogglesState (true);
-        bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (*bypass, bypassButton);
+        bypassAttachment = std::make_unique<BypassAttachment> (*bypass, bypassButton);
     }
     bypassButton.setTooltip ("Bypass Tonewright");
     addChildComponent (bypassButton);
@@ -247,19 +280,11 @@ void TonewrightToolbar::handleMoreMenuResult (int result)
     {
         case clearAllPoints:
         {
+            // Straight to each parameter: the state tree's copy of a value may lag behind it
+            // and already read false, and a write of what the tree holds changes nothing.
             for (int slot = 0; slot < kNumBands; ++slot)
-            {
-                const auto id = processor.makeBandParameterId (slot, "active");
-                auto* active = processor.parameters.getParameter (id);
-
-                if (active == nullptr || active->getValue() < 0.5f)
-                    continue;
-
-                // Through the state's adapter, which passes it to the parameter and the host.
-                active->beginChangeGesture();
-                processor.parameters.getParameterAsValue (id).setValue (false);
-                active->endChangeGesture();
-            }
+                if (auto* active = processor.getBandParameter (slot, "active"); active != nullptr && active->getValue() >= 0.5f)
+                    processor.setBandValue (slot, "active", 0.0f);
 
             processor.bandFilters.selectedBand = -1;
             break;

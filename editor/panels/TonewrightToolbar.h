@@ -94,7 +94,10 @@ private:
     IconButton bypassButton;
     juce::TextButton exportButton { "Export IR..." };
     IconButton moreButton;
-    std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
+    /** JUCE's button attachment, except that the button shows the value the parameter holds:
+        JUCE hands listeners the value that was sent, which the parameter may have refused. */
+    class BypassAttachment;
+    std::unique_ptr<BypassAttachment> bypassAttachment;
     int exportLength = kDefaultExportLength; // remembered from the last export, for this toolbar's life
     int exportSampleRate = 44100;
     bool exportRateChosen = false; // until an export stores a rate, the panel offers the default of the moment

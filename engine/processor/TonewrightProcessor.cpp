@@ -408,7 +408,13 @@ bool TonewrightProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     if (! isMonoOrStereo (mainInput))
         return false;
 
-    if (layouts.getMainOutputChannelSet() != mainInput)
+    // In the standalone application the layout is the audio device's. One without outputs (a
+    // JACK server without playback ports) is taken as it is, so that the processor knows nothing
+    // it plays is heard; a host's main output always matches its input.
+    const auto& mainOutput = layouts.getMainOutputChannelSet();
+    const bool deviceWithoutOutputs = wrapperType == wrapperType_Standalone && mainOutput.isDisabled();
+
+    if (mainOutput != mainInput && ! deviceWithoutOutputs)
         return false;
 
     if (layouts.inputBuses.size() > 1)

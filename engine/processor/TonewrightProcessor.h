@@ -217,6 +217,10 @@ public:
     // in the standalone application, whether an audio device is running at all.
     std::atomic<bool> audioPrepared { false };
 
+    // Set with audioPrepared when the prepared layout has an output: in the standalone
+    // application, whether the device running has any output channel.
+    std::atomic<bool> audioOutputOpen { false };
+
     // Set by the editor and read once per block: relaxed, nothing else is published through them.
     std::atomic<juce::int64> recordingLength { 0 };
     std::atomic<juce::int64> playbackPosition { 0 }; // written by both threads, relaxed on the audio thread

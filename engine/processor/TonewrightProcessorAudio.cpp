@@ -28,12 +28,14 @@ void TonewrightProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     bandFilters.prepare (sampleRate);
     setLatencySamples (convolution.getLatency());
     convertRecordingsForPlayback();
+    audioOutputOpen = getTotalNumOutputChannels() > 0;
     audioPrepared = true;
 }
 
 void TonewrightProcessor::releaseResources()
 {
     audioPrepared = false;
+    audioOutputOpen = false;
     analyser.reset();
     convolution.reset();
     bandFilters.reset();

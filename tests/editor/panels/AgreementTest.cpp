@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -730,6 +732,107 @@ TEST_F (AgreementInEditors, AnUnwritableRecordDoesNotBlockTheUser)
     EXPECT_FALSE (standalone.getAgreement().isVisible());
     EXPECT_TRUE (pumpUntil ([&] { return ! plugin.getAgreement().isVisible(); }));
     EXPECT_EQ (getUserFolder().loadFileAsString(), "not a folder");
+}
+
+namespace
+{
+/** The contrast ratio of two opaque colours, from their relative luminances (as WCAG defines
+    both): 1 for the same colour, 21 for black on white. */
+double contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto linear = [] (juce::uint8 channel)
+        {
+            const double v = channel / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    };
+    const double la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+} // namespace
+
+TEST_F (AgreementInEditors, TheFocusRingStandsOutOnEveryButtonOfThePage)
+{
+    // On the page as drawn: along the middle row and the middle column into each button, the
+    // pixel the focus changes most is the ring. It must differ from what lay there without the
+    // focus, and from what lies next to it on both sides (the first pixels the focus leaves as
+    // they were), by 3:1 at least: on the accent-filled "I agree" as on the other two.
+    constexpr double kRingContrast = 3.0;
+    constexpr double kUnchanged = 1.2; // below this a pixel is no part of the ring
+
+    auto& standalone = makeEditor (juce::AudioProcessor::wrapperType_Standalone);
+    standalone.setSize (980, 640);
+    standalone.addToDesktop (0);
+    standalone.setVisible (true);
+    auto& page = standalone.getAgreement();
+    ASSERT_TRUE (page.isVisible());
+
+    const auto focus = [] (juce::Component& c)
+    {
+        return pumpUntil ([&c]
+        {
+            c.grabKeyboardFocus();
+            return c.hasKeyboardFocus (false);
+        }, 10000);
+    };
+
+    juce::TextButton* const buttons[] = { &page.getAgreeButton(), &page.getNoticesButton(), &page.getQuitButton() };
+
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        for (size_t i = 0; i < 3; ++i)
+        {
+            auto& button = *buttons[i];
+            SCOPED_TRACE (button.getButtonText() + " at " + juce::String (scale));
+
+            // Rendered at once after the focus is seen there: only the message loop moves it.
+            const auto area = button.getBounds().expanded (4);
+            ASSERT_TRUE (focus (*buttons[(i + 1) % 3]));
+            const auto without = page.createComponentSnapshot (area, true, scale);
+            ASSERT_TRUE (focus (button));
+            const auto with = page.createComponentSnapshot (area, true, scale);
+
+            // From 4 units outside the button inwards, in device pixels.
+            const int margin = juce::roundToInt (4.0f * scale);
+            const int middleX = with.getWidth() / 2, middleY = with.getHeight() / 2;
+            const std::pair<juce::Point<int>, juce::Point<int>> walks[] = { { { 0, middleY }, { 1, 0 } },
+                                                                             { { middleX, 0 }, { 0, 1 } } };
+
+            for (const auto& [start, step] : walks)
+            {
+                const int length = margin + juce::roundToInt (12.0f * scale);
+                const auto changeAt = [&] (int k)
+                {
+                    const auto p = start + step * k;
+                    return contrastRatio (with.getPixelAt (p.x, p.y), without.getPixelAt (p.x, p.y));
+                };
+
+                int ring = 0;
+                for (int k = 1; k < length; ++k)
+                    if (changeAt (k) > changeAt (ring))
+                        ring = k;
+
+                int outside = ring, inside = ring;
+                while (outside > 0 && changeAt (outside) >= kUnchanged)
+                    --outside;
+                while (inside < length && changeAt (inside) >= kUnchanged)
+                    ++inside;
+
+                const auto colourAt = [&] (int k) { return with.getPixelAt (start.x + step.x * k, start.y + step.y * k); };
+                SCOPED_TRACE ("ring " + colourAt (ring).toDisplayString (false) + " at " + juce::String (ring - margin)
+                              + ", beside it " + colourAt (outside).toDisplayString (false) + " and "
+                              + colourAt (inside).toDisplayString (false));
+                EXPECT_GE (changeAt (ring), kRingContrast) << "against the same place without the focus";
+                EXPECT_GE (contrastRatio (colourAt (ring), colourAt (outside)), kRingContrast) << "against what lies outside it";
+                EXPECT_GE (contrastRatio (colourAt (ring), colourAt (inside)), kRingContrast) << "against what lies inside it";
+            }
+        }
+    }
+
+    standalone.removeFromDesktop();
 }
 
 TEST_F (AgreementInEditors, NothingBehindThePageTakesAKeyAClickOrTheFocus)

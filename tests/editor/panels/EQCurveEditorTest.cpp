@@ -1,6 +1,7 @@
 #include "panels/BandResponse.h"
 #include "panels/EQCurveEditor.h"
 #include "panels/EQPlot.h"
+#include "panels/SpectrumDisplay.h"
 #include "editor/EditorTestSupport.h"
 #include "widgets/FrequencyText.h"
 #include "editor/HeadlessX11.h"
@@ -967,6 +968,58 @@ TEST_F (EQCurveEditorTest, BandFillsAndTheCombinedCurveDimWithTheBypassButNodesD
         EXPECT_TRUE (pixelIs (image, x, (int) n.y, c.selectedBand ? Palette::textBright : Palette::background));
         const auto halo = image.getPixelAt (x, (int) n.y - 10); // above the curve's peak
         EXPECT_EQ (editortest::near (halo, over (Palette::textBright.withAlpha ((juce::uint8) 46)), 6), c.selectedBand);
+    }
+}
+
+TEST_F (EQCurveEditorTest, CurvesAndNodesLeaveTheDbLabelsAsTheSpectraDo)
+{
+    // The spectrum display's dB labels lie under this layer: what the spectra keep off, the
+    // curves and points over them keep off too.
+    const auto labels = SpectrumDisplay::getDbLabelAreas (kPlot);
+    ASSERT_EQ (labels.size(), 7u);
+
+    const auto drawnIn = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += image.getPixelAt (x, y) != Palette::background ? 1 : 0;
+        return count;
+    };
+
+    struct Case
+    {
+        juce::String label;
+        int type;
+        float frequency, gain;
+    };
+    std::vector<Case> cases;
+    for (const float corner : { 6000.0f, 9000.0f, 11000.0f, 14000.0f })
+        cases.push_back ({ "high cut at " + juce::String (corner) + " Hz", BandType::highCut, corner, 0.0f });
+    for (const auto& area : labels)
+    {
+        const float gain = EQPlot::yToDb ((float) area.getCentreY(), kPlot);
+        cases.push_back ({ "selected point at 20 kHz, " + juce::String (gain, 1) + " dB", BandType::bell, 20000.0f, gain });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        SetUp();
+        processor->bandFilters.selectedBand = add (c.type, c.frequency, c.gain);
+        const auto image = render();
+
+        int beside = 0, over = 0;
+        for (const auto& area : labels)
+        {
+            beside += drawnIn (image, area.expanded (8)) - drawnIn (image, area);
+            over += drawnIn (image, area);
+        }
+
+        ASSERT_GT (beside, 0) << "nothing drawn near the labels: the case shows nothing";
+        EXPECT_EQ (over, 0) << "pixels of the dB labels drawn over";
+        EXPECT_EQ (drawnIn (image, { 0, (int) kPlot.getBottom(), kWidth, kHeight - (int) kPlot.getBottom() }), 0)
+            << "pixels below the plot drawn over";
     }
 }
 

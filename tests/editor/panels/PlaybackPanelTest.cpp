@@ -7,6 +7,7 @@
 #include "support/MessageLoop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 
 #include <cmath>
 #include <functional>
@@ -572,6 +573,122 @@ TEST_F (PlaybackStrip, WithoutAnAudioOutputPlaySaysWhyAndStaysPlay)
     EXPECT_EQ (errorPixels(), 0);
     panel->togglePlayback();
     EXPECT_TRUE (processor.playing.load());
+}
+
+namespace
+{
+/** An audio device as the standalone application's player sees it: channel counts, rate and
+    block size. It never runs; the test calls the player as a running device would. */
+class DeviceWithChannels : public juce::AudioIODevice
+{
+public:
+    DeviceWithChannels (int ins, int outs) : juce::AudioIODevice ("Test device", "Test"), inputs (ins), outputs (outs) {}
+
+    juce::StringArray getOutputChannelNames() override { return names (outputs); }
+    juce::StringArray getInputChannelNames() override { return names (inputs); }
+    juce::Array<double> getAvailableSampleRates() override { return { kFileRate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { kBlock }; }
+    int getDefaultBufferSize() override { return kBlock; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return kBlock; }
+    double getCurrentSampleRate() override { return kFileRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return bits (outputs); }
+    juce::BigInteger getActiveInputChannels() const override { return bits (inputs); }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    static juce::StringArray names (int count)
+    {
+        juce::StringArray result;
+        for (int i = 0; i < count; ++i)
+            result.add ("channel " + juce::String (i + 1));
+        return result;
+    }
+
+    static juce::BigInteger bits (int count)
+    {
+        juce::BigInteger result;
+        result.setRange (0, count, true);
+        return result;
+    }
+
+    int inputs, outputs;
+};
+
+/** One block of silence through the player, as the device's callback delivers it. */
+void runOneBlock (juce::AudioProcessorPlayer& player, int ins, int outs)
+{
+    juce::AudioBuffer<float> in (std::max (1, ins), kBlock), out (std::max (1, outs), kBlock);
+    in.clear();
+    player.audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), ins, out.getArrayOfWritePointers(), outs, kBlock, {});
+}
+} // namespace
+
+TEST (PlaybackOnADevice, ADeviceWithoutOutputsGetsTheMessageOfNoDevice)
+{
+    // The standalone application's player prepares the processor for the device it opened; a
+    // JACK server without playback ports is such a device, running with no output at all.
+    struct Case
+    {
+        const char* label;
+        int ins, outs;
+        bool plays;
+    };
+    const Case cases[] = {
+        { "stereo in, no output", 2, 0, false },
+        { "mono in, no output", 1, 0, false },
+        { "no channel at all", 0, 0, false },
+        { "stereo in and out", 2, 2, true },
+        { "outputs alone", 0, 2, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+        TonewrightProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+        juce::AudioProcessorPlayer player;
+        player.setProcessor (&processor);
+        DeviceWithChannels device (c.ins, c.outs);
+        player.audioDeviceAboutToStart (&device);
+        ASSERT_TRUE (processor.audioPrepared.load()) << "the device runs";
+
+        const auto& [pickup, mic] = recordings();
+        ASSERT_EQ (processor.loadRecordings (pickup, mic), "");
+        PlaybackPanel panel (processor);
+        panel.setBounds (0, 0, 980, 56);
+        panel.setVisible (true);
+
+        panel.togglePlayback();
+        panel.timerCallback();
+        runOneBlock (player, c.ins, c.outs);
+        EXPECT_EQ (processor.playing.load(), c.plays);
+        EXPECT_EQ (panel.isShowingNoOutput(), ! c.plays);
+        EXPECT_EQ (panel.getPlayButton().getName(), c.plays ? "Pause" : "Play");
+
+        if (c.plays)
+            continue;
+
+        // An output chosen meanwhile: the message goes at the next tick, and Play plays.
+        DeviceWithChannels withOutputs (c.ins, 2);
+        player.audioDeviceAboutToStart (&withOutputs);
+        panel.timerCallback();
+        EXPECT_FALSE (panel.isShowingNoOutput());
+        panel.togglePlayback();
+        EXPECT_TRUE (processor.playing.load());
+        runOneBlock (player, c.ins, 2);
+        player.setProcessor (nullptr);
+    }
 }
 
 TEST_F (PlaybackStrip, AZeroWidthBarIsNeitherDrawnNorPressed)

@@ -8,7 +8,9 @@
 #include "panels/TonewrightToolbar.h"
 #include "support/SmallStatistics.h"
 
+#include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using editortest::countPixelsUnlike;
@@ -333,6 +335,49 @@ TEST_F (ToolbarFixture, BypassGoesThroughTheParameterWithGestures)
     processor->removeListener (&spy);
 }
 
+TEST_F (ToolbarFixture, AValueThatIsNoNumberLeavesBypassShownAsTheProcessorKeptIt)
+{
+    // The parameter refuses the value and keeps its own, but JUCE still tells its listeners the
+    // value that was sent.
+    make (plugIn);
+    ASSERT_TRUE (testsupport::makeMatchReady (*processor));
+    toolbar->refresh();
+    auto& bypass = toolbar->getBypassButton();
+    auto* parameter = processor->parameters.getParameter ("bypass");
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    for (const bool on : { true, false })
+    {
+        parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+        ASSERT_TRUE (pumpUntil ([&] { return bypass.getToggleState() == on; }, 5000));
+
+        for (const float bad : { nan, inf, -inf })
+        {
+            for (const bool fromTheMessageThread : { false, true })
+            {
+                SCOPED_TRACE (juce::String (on ? "on, " : "off, ") + juce::String (bad)
+                              + (fromTheMessageThread ? ", message thread" : ", host thread"));
+
+                if (fromTheMessageThread)
+                    parameter->setValueNotifyingHost (bad);
+                else
+                    std::thread ([parameter, bad] { parameter->setValueNotifyingHost (bad); }).join();
+
+                ASSERT_TRUE (testsupport::deliverPostedMessages());
+                EXPECT_EQ (processor->bypassValue->load() >= 0.5f, on);
+                EXPECT_EQ (bypass.getToggleState(), on);
+            }
+        }
+    }
+
+    // The button still sets the parameter afterwards.
+    bypass.triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return processor->bypassValue->load() >= 0.5f; }, 5000));
+    EXPECT_TRUE (bypass.getToggleState());
+}
+
 TEST_F (ToolbarFixture, MoreMenuItemsByWrapperAndState)
 {
     const auto menuFor = [this] { return itemsOf (toolbar->createMoreMenu()); };
@@ -412,6 +457,34 @@ TEST_F (ToolbarFixture, ClearAllClearsOnlyActiveWithOneGesturePairEach)
 
     toolbar->refresh();
     EXPECT_EQ (visibleChildren(), "more");
+}
+
+TEST_F (ToolbarFixture, ClearAllRemovesEveryPointWhateverHappenedJustBefore)
+{
+    // The state tree follows the parameters on a timer of its own; copyState brings it up to date
+    // as a tick of that timer does. After one "Clear all" the tree holds what that clear wrote;
+    // points added since its last tick are points all the same.
+    for (const bool treeCaughtUp : { false, true })
+    {
+        SCOPED_TRACE (treeCaughtUp ? "the tree saw the new points" : "the new points added just before");
+        make (plugIn);
+        addThreeBands();
+        processor->parameters.copyState();
+        toolbar->handleMoreMenuResult (TonewrightToolbar::clearAllPoints);
+        processor->parameters.copyState();
+        ASSERT_TRUE (processor->getActiveBands().empty());
+
+        addThreeBands();
+        if (treeCaughtUp)
+            processor->parameters.copyState();
+
+        toolbar->handleMoreMenuResult (TonewrightToolbar::clearAllPoints);
+        EXPECT_TRUE (processor->getActiveBands().empty());
+
+        // And it stays so once the tree catches up.
+        processor->parameters.copyState();
+        EXPECT_TRUE (processor->getActiveBands().empty());
+    }
 }
 
 TEST_F (ToolbarFixture, MenuClosedWithoutAChoiceChangesNothing)

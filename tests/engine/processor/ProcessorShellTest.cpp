@@ -196,6 +196,49 @@ TEST (ProcessorShell, BusLayoutsAcceptedAndRefused)
     }
 }
 
+TEST (ProcessorShell, OnlyTheStandaloneTakesALayoutWithoutOutputs)
+{
+    // The standalone application's layout is its audio device's, which may have no outputs; a
+    // host's never goes without the output that matches its input.
+    struct Case
+    {
+        const char* label;
+        Set input, output;
+        bool inStandalone, inPlugIn;
+    };
+    const Case cases[] = {
+        { "stereo in, no output", Set::stereo(), Set::disabled(), true, false },
+        { "mono in, no output", Set::mono(), Set::disabled(), true, false },
+        { "no input, no output", Set::disabled(), Set::disabled(), false, false },
+        { "stereo in, mono out", Set::stereo(), Set::mono(), false, false },
+        { "stereo", Set::stereo(), Set::stereo(), true, true },
+    };
+
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+        TonewrightProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        const bool standalone = wrapper == juce::AudioProcessor::wrapperType_Standalone;
+
+        for (const auto& c : cases)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (c.input);
+            layout.inputBuses.add (Set::disabled());
+            layout.outputBuses.add (c.output);
+            EXPECT_EQ (processor.isBusesLayoutSupported (layout), standalone ? c.inStandalone : c.inPlugIn)
+                << c.label << (standalone ? ", standalone" : ", plug-in");
+        }
+
+        // Prepared as the standalone's player prepares it for a device without outputs.
+        processor.setPlayConfigDetails (2, 0, 48000.0, 512);
+        processor.prepareToPlay (48000.0, 512);
+        EXPECT_TRUE (processor.audioPrepared.load());
+        EXPECT_EQ (processor.audioOutputOpen.load(), ! standalone);
+    }
+}
+
 class ProcessorState : public ::testing::Test
 {
 protected:
