@@ -34,6 +34,10 @@ constexpr int kDelayBandLowHz = 300;
 constexpr int kDelayBandHighHz = 4000;
 constexpr int kMaxDelaySearch = 2000;
 constexpr int kTargetDelay = 5; // samples of delay the phase target keeps in place of the measured one
+// How far behind the target the minimum-phase direct response is looked for when its sign is
+// read: the target's delay, the group delay of the path's excess phase, and a delay estimate a
+// few samples off.
+constexpr double kPolarityReachMs = 2.0;
 constexpr double kCoherenceLowHz = 60.0;
 constexpr double kCoherenceHighHz = 8000.0;
 constexpr double kTwBCentreMs = 8.0;
@@ -232,7 +236,50 @@ private:
 
     void storeBuildResult (BuildResult& result, int level, const std::vector<double>& stageResult)
     {
-        result[(size_t) level] = toFloat (normalise (stageResult));
+        auto& response = result[(size_t) level];
+        response = toFloat (normalise (stageResult));
+        if (isInverted (stageResult, level))
+            for (auto& tap : response)
+                tap = -tap;
+    }
+
+    // The cost cannot tell a response from its negation: the band term sees |X|^2, the late-energy
+    // penalty x^2, and the complex term's least-squares gain takes either sign. So a stage keeps
+    // the sign its start's gain against H had, and the minimum-phase direct response, which leads
+    // H by the target's delay, lies more than 90 degrees from H over most weighted bins at 44.1
+    // and 48 kHz: the phase-aware stages started from it settle on -H, which costs exactly as
+    // little. The sign of each response's gain against H is read once the build is done, so a
+    // response that has the mic's polarity keeps its bits.
+    bool isInverted (const std::vector<double>& stageResult, int level)
+    {
+        // The phase-aware responses are lined up with H by their own cost, so theirs is the cost's
+        // gain. Direct is not: it leads H by about the target's delay.
+        const int maxLag = level == 0 ? (int) std::lround (kPolarityReachMs * sampleRate / 1000.0) : 0;
+        return gainAgainstTarget (stageResult, maxLag) < 0.0;
+    }
+
+    /** The real gain of the response against H with the phase-aware stages' coherence weights
+        (unnormalised: only its sign means anything), at the delay from 0 to maxLag samples where
+        the two agree best; 0 when no bin carries coherence. */
+    double gainAgainstTarget (const std::vector<double>& response, int maxLag)
+    {
+        if (coherenceSum <= 0.0)
+            return 0.0;
+
+        std::vector<std::complex<double>> products ((size_t) n);
+        shortFft.forward (response.data(), (int) response.size(), products.data());
+        for (int k = 0; k < n; ++k)
+            products[(size_t) k] = coherence[(size_t) k] * target[(size_t) k] * std::conj (products[(size_t) k]);
+
+        // Sample j is, but for a positive factor, the gain of the response delayed by j samples.
+        std::vector<double> byDelay ((size_t) shortSize);
+        shortFft.inverse (products.data(), byDelay.data());
+
+        double best = 0.0;
+        for (int lag = 0; lag <= std::min (maxLag, shortSize / 2); ++lag)
+            if (std::abs (byDelay[(size_t) lag]) > std::abs (best))
+                best = byDelay[(size_t) lag];
+        return best;
     }
 
     const MatchStatistics& stats;
