@@ -27,6 +27,16 @@ constexpr double kTopBandMinCoherence = 0.8;
 // a reverb that blurs the coherence of real content never wakes the limiter; a pickup hiss that
 // loud would give a cut there, not the boost this guards against.
 constexpr double kTopBandPickupFloorRatio = 1e-6; // 60 dB
+// Inside the last band with signal the pickup's content falls into its hiss. The band's level is
+// that of its content, so it leaves the gain free over the hiss bins above it, and the natural
+// stage's late-energy penalty, relative to the response's whole energy, pays for early energy
+// added there (measured along that narrow peak: the band term's slope +3.5, the penalty's -3.3).
+// The band ends at the last bin this far above the hiss of the band above, and the bins beyond
+// join that band, where the top-band limiter holds them. On band-limited pairs (content fading
+// out over 1/12 to 1/2 octave from 12 to 16 kHz) every rise stays within 1.6 dB of the colouring
+// for cuts from 5 to 15 dB over the hiss, but 2.8 dB at 20 dB: the band above then takes the
+// content's last bins, whose level frees its hiss bins in turn.
+constexpr double kContentOverHissRatio = 10.0; // 10 dB
 constexpr int kMaxTailFade = 256;
 constexpr int kMinimumPhaseSize = 65536;
 constexpr double kLogFloor = 1e-20;
@@ -108,7 +118,9 @@ public:
             return {};
 
         applyLowBandLimiter (pickup, mic, bands);
-        applyTopBandLimiter (pickup, mic, bands, lastSignalBand (stats, pickup, bands, stride));
+        const int lastSignal = lastSignalBand (stats, pickup, bands, stride);
+        endLastSignalBandAtContent (pickup, bands, lastSignal);
+        applyTopBandLimiter (pickup, mic, bands, lastSignal);
 
         micBandDb.resize (bands.size());
         for (size_t k = 0; k < bands.size(); ++k)
@@ -434,6 +446,33 @@ int lastSignalBand (const MatchStatistics& stats, const std::vector<double>& pic
             return k;
     }
     return -1;
+}
+
+void endLastSignalBandAtContent (const std::vector<double>& pickupPower, BandPartition& bands, int last)
+{
+    if (last < 0 || last + 1 >= (int) bands.size())
+        return;
+
+    BandRange& band = bands[(size_t) last];
+    BandRange& above = bands[(size_t) last + 1];
+
+    // Neighbouring bands share a bin; where the content reaches it, it is no hiss.
+    const int hissFirst = std::max (above.first, std::min (band.end, above.end - 1));
+    double hiss = 0.0;
+    for (int l = hissFirst; l < above.end; ++l)
+        hiss += pickupPower[(size_t) l];
+    hiss /= std::max (1, above.end - hissFirst);
+
+    int end = std::min (band.end, band.first + 2);
+    for (int l = band.first; l < band.end; ++l)
+        if (pickupPower[(size_t) l] >= kContentOverHissRatio * hiss)
+            end = std::max (end, l + 1);
+
+    if (end < band.end)
+    {
+        band.end = end;
+        above.first = std::min (above.first, end);
+    }
 }
 
 void applyTopBandLimiter (const std::vector<double>& pickupPower, std::vector<double>& micPower,

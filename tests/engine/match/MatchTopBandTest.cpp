@@ -200,11 +200,11 @@ TEST_P (MatchTopBand, ResponsesFollowTheColouringWhereThePickupHoldsOnlyHiss)
         ASSERT_EQ ((int) ir.size(), kTaps) << c.label << ", level " << level;
         const auto gain = responseGain (ir, r.sampleRate);
 
-        // Held at the last band with signal, the top follows the colouring to about 2 dB (the
-        // natural level, whose strong late penalty leaves a narrow peak where the pickup dies
-        // away inside one band); without the limiter it rises 10 to 29 dB and holds 82 to 99.5 %
-        // of the energy.
-        EXPECT_NEAR (gain.topRiseDb(), knownRise, 2.5) << c.label << ", level " << level;
+        // Held at the last band with signal, which ends where the pickup's content does, the top
+        // follows the colouring within 2 dB. Without the limiter it rises 10 to 29 dB and holds
+        // 82 to 99.5 % of the energy; with the last band left whole, the hiss bins inside it keep
+        // a narrow peak, up to 4.2 dB over the colouring where the content falls away steeply.
+        EXPECT_NEAR (gain.topRiseDb(), knownRise, 2.0) << c.label << ", level " << level;
         EXPECT_NEAR (gain.shareAbove16k(), knownShare, 0.11) << c.label << ", level " << level;
         EXPECT_LT (heardErrorDb (ir, grid, r.sampleRate, 8000.0), 0.15) << c.label << ", level " << level;
         if (broadband)
@@ -214,10 +214,18 @@ TEST_P (MatchTopBand, ResponsesFollowTheColouringWhereThePickupHoldsOnlyHiss)
     }
 }
 
+// The first five fade out over half an octave from 12 kHz; the rest are guitar-like, their content
+// falling away over less than a third of an octave between 13 and 17 kHz.
 INSTANTIATE_TEST_SUITE_P (Pairs, MatchTopBand,
                           testing::Values (TopBandCase { "String48k", { Source::string, 48000.0, 12000.0, 0.5, 90.0, 66.0 } },
                                            TopBandCase { "Noise44k", { Source::noise, 44100.0, 12000.0, 0.5, 90.0, 62.0 } },
                                            TopBandCase { "String96k", { Source::string, 96000.0, 12000.0, 0.5, 84.0, 68.0 } },
                                            TopBandCase { "Noise48k", { Source::noise, 48000.0, 12000.0, 0.5, 80.0, 70.0 } },
-                                           TopBandCase { "Broadband48k", { Source::broadband, 48000.0, 0.0, 0.5, 80.0, 66.0 } }),
+                                           TopBandCase { "Broadband48k", { Source::broadband, 48000.0, 0.0, 0.5, 80.0, 66.0 } },
+                                           TopBandCase { "String48kQuarterFrom13k", { Source::string, 48000.0, 13000.0, 0.25, 90.0, 66.0 } },
+                                           TopBandCase { "String48kSixthFrom15k", { Source::string, 48000.0, 15000.0, 1.0 / 6.0, 90.0, 66.0 } },
+                                           TopBandCase { "String48kTwelfthFrom16k", { Source::string, 48000.0, 16000.0, 1.0 / 12.0, 90.0, 64.0 } },
+                                           TopBandCase { "Noise48kEighthFrom14k", { Source::noise, 48000.0, 14000.0, 0.125, 86.0, 66.0 } },
+                                           TopBandCase { "String44kFifthFrom14k", { Source::string, 44100.0, 14000.0, 0.2, 88.0, 66.0 } },
+                                           TopBandCase { "String96kQuarterFrom16k", { Source::string, 96000.0, 16000.0, 0.25, 84.0, 68.0 } }),
                           [] (const testing::TestParamInfo<TopBandCase>& param) { return std::string (param.param.label); });
