@@ -27,6 +27,16 @@ constexpr double kTopBandMinCoherence = 0.8;
 // a reverb that blurs the coherence of real content never wakes the limiter; a pickup hiss that
 // loud would give a cut there, not the boost this guards against.
 constexpr double kTopBandPickupFloorRatio = 1e-6; // 60 dB
+// Inside the last band with signal the pickup's content falls into its hiss. The band's level is
+// that of its content, so it leaves the gain free over the hiss bins above it, and the natural
+// stage's late-energy penalty, relative to the response's whole energy, pays for early energy
+// added there (measured along that narrow peak: the band term's slope +3.5, the penalty's -3.3).
+// The band ends at the last bin this far above the hiss of the band above, and the bins beyond
+// join that band, where the top-band limiter holds them. On band-limited pairs (content fading
+// out over 1/12 to 1/2 octave from 12 to 16 kHz) every rise stays within 1.6 dB of the colouring
+// for cuts from 5 to 15 dB over the hiss, but 2.8 dB at 20 dB: the band above then takes the
+// content's last bins, whose level frees its hiss bins in turn.
+constexpr double kContentOverHissRatio = 10.0; // 10 dB
 constexpr int kMaxTailFade = 256;
 constexpr int kMinimumPhaseSize = 65536;
 constexpr double kLogFloor = 1e-20;
@@ -34,6 +44,10 @@ constexpr int kDelayBandLowHz = 300;
 constexpr int kDelayBandHighHz = 4000;
 constexpr int kMaxDelaySearch = 2000;
 constexpr int kTargetDelay = 5; // samples of delay the phase target keeps in place of the measured one
+// How far behind the target the minimum-phase direct response is looked for when its sign is
+// read: the target's delay, the group delay of the path's excess phase, and a delay estimate a
+// few samples off.
+constexpr double kPolarityReachMs = 2.0;
 constexpr double kCoherenceLowHz = 60.0;
 constexpr double kCoherenceHighHz = 8000.0;
 constexpr double kTwBCentreMs = 8.0;
@@ -104,7 +118,9 @@ public:
             return {};
 
         applyLowBandLimiter (pickup, mic, bands);
-        applyTopBandLimiter (pickup, mic, bands, lastSignalBand (stats, pickup, bands, stride));
+        const int lastSignal = lastSignalBand (stats, pickup, bands, stride);
+        endLastSignalBandAtContent (pickup, bands, lastSignal);
+        applyTopBandLimiter (pickup, mic, bands, lastSignal);
 
         micBandDb.resize (bands.size());
         for (size_t k = 0; k < bands.size(); ++k)
@@ -232,7 +248,50 @@ private:
 
     void storeBuildResult (BuildResult& result, int level, const std::vector<double>& stageResult)
     {
-        result[(size_t) level] = toFloat (normalise (stageResult));
+        auto& response = result[(size_t) level];
+        response = toFloat (normalise (stageResult));
+        if (isInverted (stageResult, level))
+            for (auto& tap : response)
+                tap = -tap;
+    }
+
+    // The cost cannot tell a response from its negation: the band term sees |X|^2, the late-energy
+    // penalty x^2, and the complex term's least-squares gain takes either sign. So a stage keeps
+    // the sign its start's gain against H had, and the minimum-phase direct response, which leads
+    // H by the target's delay, lies more than 90 degrees from H over most weighted bins at 44.1
+    // and 48 kHz: the phase-aware stages started from it settle on -H, which costs exactly as
+    // little. The sign of each response's gain against H is read once the build is done, so a
+    // response that has the mic's polarity keeps its bits.
+    bool isInverted (const std::vector<double>& stageResult, int level)
+    {
+        // The phase-aware responses are lined up with H by their own cost, so theirs is the cost's
+        // gain. Direct is not: it leads H by about the target's delay.
+        const int maxLag = level == 0 ? (int) std::lround (kPolarityReachMs * sampleRate / 1000.0) : 0;
+        return gainAgainstTarget (stageResult, maxLag) < 0.0;
+    }
+
+    /** The real gain of the response against H with the phase-aware stages' coherence weights
+        (unnormalised: only its sign means anything), at the delay from 0 to maxLag samples where
+        the two agree best; 0 when no bin carries coherence. */
+    double gainAgainstTarget (const std::vector<double>& response, int maxLag)
+    {
+        if (coherenceSum <= 0.0)
+            return 0.0;
+
+        std::vector<std::complex<double>> products ((size_t) n);
+        shortFft.forward (response.data(), (int) response.size(), products.data());
+        for (int k = 0; k < n; ++k)
+            products[(size_t) k] = coherence[(size_t) k] * target[(size_t) k] * std::conj (products[(size_t) k]);
+
+        // Sample j is, but for a positive factor, the gain of the response delayed by j samples.
+        std::vector<double> byDelay ((size_t) shortSize);
+        shortFft.inverse (products.data(), byDelay.data());
+
+        double best = 0.0;
+        for (int lag = 0; lag <= std::min (maxLag, shortSize / 2); ++lag)
+            if (std::abs (byDelay[(size_t) lag]) > std::abs (best))
+                best = byDelay[(size_t) lag];
+        return best;
     }
 
     const MatchStatistics& stats;
@@ -387,6 +446,33 @@ int lastSignalBand (const MatchStatistics& stats, const std::vector<double>& pic
             return k;
     }
     return -1;
+}
+
+void endLastSignalBandAtContent (const std::vector<double>& pickupPower, BandPartition& bands, int last)
+{
+    if (last < 0 || last + 1 >= (int) bands.size())
+        return;
+
+    BandRange& band = bands[(size_t) last];
+    BandRange& above = bands[(size_t) last + 1];
+
+    // Neighbouring bands share a bin; where the content reaches it, it is no hiss.
+    const int hissFirst = std::max (above.first, std::min (band.end, above.end - 1));
+    double hiss = 0.0;
+    for (int l = hissFirst; l < above.end; ++l)
+        hiss += pickupPower[(size_t) l];
+    hiss /= std::max (1, above.end - hissFirst);
+
+    int end = std::min (band.end, band.first + 2);
+    for (int l = band.first; l < band.end; ++l)
+        if (pickupPower[(size_t) l] >= kContentOverHissRatio * hiss)
+            end = std::max (end, l + 1);
+
+    if (end < band.end)
+    {
+        band.end = end;
+        above.first = std::min (above.first, end);
+    }
 }
 
 void applyTopBandLimiter (const std::vector<double>& pickupPower, std::vector<double>& micPower,

@@ -71,6 +71,12 @@ void applyLowBandLimiter (const std::vector<double>& pickupPower, std::vector<do
 int lastSignalBand (const MatchStatistics& stats, const std::vector<double>& pickupPower,
                     const BandPartition& bands, int stride);
 
+/** Ends band `last` after its last bin whose pickup power stands clearly above the hiss of the
+    band above, and starts the band above there, so that the bins where the pickup holds only
+    hiss are no longer left free by a band level that its content sets. Keeps at least two bins;
+    does nothing when `last` is negative or the top band. */
+void endLastSignalBandAtContent (const std::vector<double>& pickupPower, BandPartition& bands, int last);
+
 /** Holds the mic/pickup band ratio of the bands above band `last` at no more than its value in
     band `last`, by scaling micPower in place from the first bin of the band above it; a lower
     ratio (a cut) stays.

@@ -14,6 +14,9 @@
 // plans it for unaligned arrays, which keeps FFTW to its scalar code on every processor). Setting
 // TONEWRIGHT_RECORD_FIXTURES to a folder writes the current results there instead of comparing;
 // that is how the fixtures were made, and re-recording them after a change would defeat them.
+// The match responses were recorded once more when the build came to give every response the
+// mic's polarity: the natural and roomy responses of both fixtures changed in the sign bit of
+// every tap and in nothing else, the direct ones not at all.
 #include "dsp/BandFilterBank.h"
 #include "match/MatchBuilder.h"
 #include "dsp/RealFft.h"

@@ -102,9 +102,11 @@ TEST_P (MatchBuilderEndToEnd, ResponsesReproduceTheKnownPath)
     const int gridBins = (int) gridPickup.size();
     auto pickup = toDouble (gridPickup);
     auto mic = toDouble (gridMic);
-    const auto bands = makeBandPartition (param.sampleRate / (2.0 * gridBins - 2.0), gridBins, param.sampleRate / 2.0);
+    auto bands = makeBandPartition (param.sampleRate / (2.0 * gridBins - 2.0), gridBins, param.sampleRate / 2.0);
     applyLowBandLimiter (pickup, mic, bands);
-    applyTopBandLimiter (pickup, mic, bands, lastSignalBand (stats, pickup, bands, longGrid ? 2 : 1));
+    const int last = lastSignalBand (stats, pickup, bands, longGrid ? 2 : 1);
+    endLastSignalBandAtContent (pickup, bands, last);
+    applyTopBandLimiter (pickup, mic, bands, last);
 
     for (size_t level = 0; level < result.size(); ++level)
     {
@@ -394,6 +396,47 @@ TEST (MatchBuilder, TopBandLimiterHoldsBoostsAtTheLastSignalBand)
             {
                 EXPECT_EQ (mic[(size_t) l], before[(size_t) l]) << c.label << ", bin " << l;
             }
+        }
+    }
+}
+
+TEST (MatchBuilder, LastSignalBandEndsWhereThePickupsContentEnds)
+{
+    struct EndCase
+    {
+        const char* label;
+        int last;
+        int contentEnd;   // the pickup holds content below this bin, hiss from it on
+        double tailOverHissDb; // the level of bin contentEnd itself over the hiss
+        int expectedEnd, expectedAboveFirst; // of bands 3 and 4; every other band stays
+    };
+
+    // Neighbouring bands share a bin, as the builder's do; band 3 is [8, 14), band 4 [13, 18).
+    const BandPartition bands { { 1, 4 }, { 3, 6 }, { 5, 9 }, { 8, 14 }, { 13, 18 }, { 17, 20 } };
+    constexpr int bins = 20;
+    constexpr double hiss = 1e-9;
+
+    for (const auto& c : { EndCase { "content ends inside the band", 3, 11, -100.0, 11, 11 },
+                           EndCase { "a tail 11 dB over the hiss is content", 3, 11, 11.0, 12, 12 },
+                           EndCase { "a tail 9 dB over the hiss is not", 3, 11, 9.0, 11, 11 },
+                           EndCase { "content up to the shared bin", 3, 14, -100.0, 14, 13 },
+                           EndCase { "the band keeps two bins", 3, 8, -100.0, 10, 10 },
+                           EndCase { "the top band holds signal", 5, 11, -100.0, 14, 13 },
+                           EndCase { "no band holds signal", -1, 11, -100.0, 14, 13 } })
+    {
+        std::vector<double> pickup ((size_t) bins, hiss);
+        for (int l = 0; l < c.contentEnd; ++l)
+            pickup[(size_t) l] = 1e-3;
+        if (c.tailOverHissDb > -100.0)
+            pickup[(size_t) c.contentEnd] = hiss * std::pow (10.0, c.tailOverHissDb / 10.0);
+
+        auto trimmed = bands;
+        endLastSignalBandAtContent (pickup, trimmed, c.last);
+
+        for (size_t k = 0; k < bands.size(); ++k)
+        {
+            EXPECT_EQ (trimmed[k].first, k == 4 ? c.expectedAboveFirst : bands[k].first) << c.label << ", band " << k;
+            EXPECT_EQ (trimmed[k].end, k == 3 ? c.expectedEnd : bands[k].end) << c.label << ", band " << k;
         }
     }
 }

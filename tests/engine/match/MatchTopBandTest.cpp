@@ -4,8 +4,7 @@
 // sees the coherence and the averaged powers a real capture gives. Above the pickup's content the
 // mic/pickup ratio is noise over hiss; the built responses must follow the known colouring
 // there, not that ratio.
-#include "KnownPathStatistics.h"
-#include "match/MatchAnalyser.h"
+#include "AnalysedPair.h"
 #include "match/MatchBuilder.h"
 
 #include <gtest/gtest.h>
@@ -13,144 +12,31 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <memory>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace
 {
-using knownpath::Complex;
-using knownpath::kPi;
-using knownpath::Peak;
-constexpr int kSignalLength = 1 << 19; // one period of the synthetic source: 5.5 s at 96 kHz
+using analysedpair::colouring;
+using analysedpair::Complex;
+using analysedpair::PairRecipe;
+using analysedpair::Source;
 constexpr int kTaps = 4096;
-
-/** The known colouring from pickup to mic: a body, a presence lift, a dip, a little air, a delay. */
-Complex colouring (double f, double sampleRate)
-{
-    static const Peak peaks[] { { 200.0, 5.0, 1.5 }, { 900.0, -4.0, 2.0 }, { 3000.0, 4.0, 1.2 },
-                                { 7000.0, -3.0, 2.0 }, { 14000.0, 1.5, 0.7 } };
-    Complex h = std::polar (1.0, -2.0 * kPi * f * 37.0 / sampleRate);
-    for (const auto& p : peaks)
-        h *= p.response (f, sampleRate);
-    return h;
-}
-
-enum class Source
-{
-    string, // the partials of a few plucked notes
-    noise,  // a pink noise
-    broadband // white noise with content to Nyquist on both sides
-};
 
 struct TopBandCase
 {
     const char* label;
-    Source source;
-    double sampleRate;
-    double contentFadeHz; // the pickup's content fades out over the half octave above this
-    double pickupHissDb;  // pickup hiss under the pickup signal, RMS
-    double micNoiseDb;    // mic noise under the mic signal, RMS
+    PairRecipe recipe;
 };
 
 void PrintTo (const TopBandCase& c, std::ostream* os) { *os << c.label; }
 
-/** Amplitude of the pickup's content: full up to fadeHz, a raised-cosine fade over half an octave. */
-double contentFade (double f, double fadeHz)
-{
-    if (fadeHz <= 0.0 || f <= fadeHz)
-        return 1.0;
-    const double x = std::log2 (f / fadeHz) / 0.5;
-    return x >= 1.0 ? 0.0 : 0.5 * (1.0 + std::cos (kPi * x));
-}
-
-double rms (const std::vector<double>& x)
-{
-    double sum = 0.0;
-    for (double v : x)
-        sum += v * v;
-    return std::sqrt (sum / (double) x.size());
-}
-
-/** The pair, one period of a periodic source each, so the colouring applies exactly. */
-void makePair (const TopBandCase& c, std::vector<float>& pickupOut, std::vector<float>& micOut)
-{
-    std::mt19937 rng (23u);
-    std::normal_distribution<double> gauss (0.0, 1.0);
-    std::uniform_real_distribution<double> phase (0.0, 2.0 * kPi);
-    const int bins = kSignalLength / 2 + 1;
-    const double binWidth = c.sampleRate / kSignalLength;
-    std::vector<Complex> source ((size_t) bins);
-
-    if (c.source == Source::string)
-    {
-        // Every note from E2 to E5 at once, as the averages of a whole take hold them: partials
-        // falling 6 dB an octave with a little inharmonicity.
-        for (int note = 0; note <= 36; ++note)
-        {
-            const double f0 = 82.41 * std::pow (2.0, note / 12.0);
-            for (int h = 1;; ++h)
-            {
-                const double f = h * f0 * std::sqrt (1.0 + 1e-4 * h * h);
-                if (f >= c.sampleRate / 2.0 - binWidth)
-                    break;
-                const int bin = (int) std::lround (f / binWidth);
-                source[(size_t) bin] += std::polar (contentFade (f, c.contentFadeHz) / h, phase (rng));
-            }
-        }
-    }
-    else
-    {
-        for (int k = 1; k < bins - 1; ++k)
-        {
-            const double f = k * binWidth;
-            const double tilt = c.source == Source::noise ? 1.0 / std::sqrt (std::max (f, 50.0)) : 1.0;
-            source[(size_t) k] = Complex (gauss (rng), gauss (rng)) * tilt * contentFade (f, c.contentFadeHz);
-        }
-    }
-
-    std::vector<Complex> coloured ((size_t) bins);
-    for (int k = 0; k < bins; ++k)
-        coloured[(size_t) k] = source[(size_t) k] * colouring (k * binWidth, c.sampleRate);
-
-    RealFft fft (kSignalLength);
-    std::vector<double> pickup ((size_t) kSignalLength), mic ((size_t) kSignalLength);
-    fft.inverse (source.data(), pickup.data());
-    fft.inverse (coloured.data(), mic.data());
-
-    // Both at about -20 dB RMS, each with its own noise floor.
-    const double pickupGain = 0.1 / rms (pickup);
-    const double micGain = 0.1 / rms (mic);
-    const double hiss = 0.1 * std::pow (10.0, -c.pickupHissDb / 20.0);
-    const double noise = 0.1 * std::pow (10.0, -c.micNoiseDb / 20.0);
-    pickupOut.resize ((size_t) kSignalLength);
-    micOut.resize ((size_t) kSignalLength);
-    for (int i = 0; i < kSignalLength; ++i)
-    {
-        pickupOut[(size_t) i] = (float) (pickup[(size_t) i] * pickupGain + hiss * gauss (rng));
-        micOut[(size_t) i] = (float) (mic[(size_t) i] * micGain + noise * gauss (rng));
-    }
-}
-
 MatchStatistics analysePair (const TopBandCase& c)
 {
-    std::vector<float> pickup, mic;
-    makePair (c, pickup, mic);
-    auto analyser = std::make_unique<MatchAnalyser>();
-    analyser->prepare (c.sampleRate);
-    EXPECT_GT (analyser->analyseRecordings (pickup.data(), mic.data(), kSignalLength, c.sampleRate), 40);
-
-    MatchStatistics stats;
-    stats.sampleRate = c.sampleRate;
-    stats.pickupPower = analyser->getPickupSpectrum();
-    stats.micPower = analyser->getMicSpectrum();
-    stats.crossReal = analyser->getCrossSpectrumReal();
-    stats.crossImag = analyser->getCrossSpectrumImag();
-    stats.pickupPowerLong = analyser->getPickupLongSpectrum();
-    stats.micPowerLong = analyser->getMicLongSpectrum();
-    return stats;
+    const double rate = c.recipe.sampleRate;
+    const auto recordings = analysedpair::makeRecordings (c.recipe, [rate] (double f) { return colouring (f, rate); });
+    return analysedpair::analyse (recordings, rate);
 }
 
 /** Power gain on a fine grid: 65536 points, well past any response's length. */
@@ -286,10 +172,11 @@ TEST_P (MatchTopBand, ResponsesFollowTheColouringWhereThePickupHoldsOnlyHiss)
     const auto stats = analysePair (c);
     const auto grid = buildGrid (stats);
     const int last = lastSignalBand (stats, grid.pickup, grid.bands, grid.stride);
-    const bool broadband = c.source == Source::broadband;
+    const auto& r = c.recipe;
+    const bool broadband = r.source == Source::broadband;
 
     // Content to Nyquist on both sides: every band holds signal, so the limiter leaves the build
-    // as it was. Otherwise the content ends within the half octave above the fade.
+    // as it was. Otherwise the content ends within the fade.
     if (broadband)
     {
         EXPECT_EQ (last, (int) grid.bands.size() - 1);
@@ -297,13 +184,13 @@ TEST_P (MatchTopBand, ResponsesFollowTheColouringWhereThePickupHoldsOnlyHiss)
     else
     {
         ASSERT_GE (last, 0);
-        const double lastHz = grid.bands[(size_t) last].first * c.sampleRate / (2.0 * (double) grid.pickup.size() - 2.0);
-        EXPECT_GT (lastHz, c.contentFadeHz);
-        EXPECT_LT (lastHz, c.contentFadeHz * std::sqrt (2.0));
+        const double lastHz = grid.bands[(size_t) last].first * r.sampleRate / (2.0 * (double) grid.pickup.size() - 2.0);
+        EXPECT_GT (lastHz, r.contentFadeHz);
+        EXPECT_LT (lastHz, r.contentFadeHz * std::pow (2.0, r.fadeOctaves));
     }
 
     const auto result = buildImpulseResponses (stats, kTaps, {}, nullptr);
-    const auto known = colouringGain (c.sampleRate);
+    const auto known = colouringGain (r.sampleRate);
     const double knownRise = known.topRiseDb();
     const double knownShare = known.shareAbove16k();
 
@@ -311,26 +198,34 @@ TEST_P (MatchTopBand, ResponsesFollowTheColouringWhereThePickupHoldsOnlyHiss)
     {
         const auto& ir = result[(size_t) level];
         ASSERT_EQ ((int) ir.size(), kTaps) << c.label << ", level " << level;
-        const auto gain = responseGain (ir, c.sampleRate);
+        const auto gain = responseGain (ir, r.sampleRate);
 
-        // Held at the last band with signal, the top follows the colouring to about 2 dB (the
-        // natural level, whose strong late penalty leaves a narrow peak where the pickup dies
-        // away inside one band); without the limiter it rises 10 to 29 dB and holds 82 to 99.5 %
-        // of the energy.
-        EXPECT_NEAR (gain.topRiseDb(), knownRise, 2.5) << c.label << ", level " << level;
+        // Held at the last band with signal, which ends where the pickup's content does, the top
+        // follows the colouring within 2 dB. Without the limiter it rises 10 to 29 dB and holds
+        // 82 to 99.5 % of the energy; with the last band left whole, the hiss bins inside it keep
+        // a narrow peak, up to 4.2 dB over the colouring where the content falls away steeply.
+        EXPECT_NEAR (gain.topRiseDb(), knownRise, 2.0) << c.label << ", level " << level;
         EXPECT_NEAR (gain.shareAbove16k(), knownShare, 0.11) << c.label << ", level " << level;
-        EXPECT_LT (heardErrorDb (ir, grid, c.sampleRate, 8000.0), 0.15) << c.label << ", level " << level;
+        EXPECT_LT (heardErrorDb (ir, grid, r.sampleRate, 8000.0), 0.15) << c.label << ", level " << level;
         if (broadband)
         {
-            EXPECT_LT (heardErrorDb (ir, grid, c.sampleRate, 20000.0), 0.15) << c.label << ", level " << level;
+            EXPECT_LT (heardErrorDb (ir, grid, r.sampleRate, 20000.0), 0.15) << c.label << ", level " << level;
         }
     }
 }
 
+// The first five fade out over half an octave from 12 kHz; the rest are guitar-like, their content
+// falling away over less than a third of an octave between 13 and 17 kHz.
 INSTANTIATE_TEST_SUITE_P (Pairs, MatchTopBand,
-                          testing::Values (TopBandCase { "String48k", Source::string, 48000.0, 12000.0, 90.0, 66.0 },
-                                           TopBandCase { "Noise44k", Source::noise, 44100.0, 12000.0, 90.0, 62.0 },
-                                           TopBandCase { "String96k", Source::string, 96000.0, 12000.0, 84.0, 68.0 },
-                                           TopBandCase { "Noise48k", Source::noise, 48000.0, 12000.0, 80.0, 70.0 },
-                                           TopBandCase { "Broadband48k", Source::broadband, 48000.0, 0.0, 80.0, 66.0 }),
+                          testing::Values (TopBandCase { "String48k", { Source::string, 48000.0, 12000.0, 0.5, 90.0, 66.0 } },
+                                           TopBandCase { "Noise44k", { Source::noise, 44100.0, 12000.0, 0.5, 90.0, 62.0 } },
+                                           TopBandCase { "String96k", { Source::string, 96000.0, 12000.0, 0.5, 84.0, 68.0 } },
+                                           TopBandCase { "Noise48k", { Source::noise, 48000.0, 12000.0, 0.5, 80.0, 70.0 } },
+                                           TopBandCase { "Broadband48k", { Source::broadband, 48000.0, 0.0, 0.5, 80.0, 66.0 } },
+                                           TopBandCase { "String48kQuarterFrom13k", { Source::string, 48000.0, 13000.0, 0.25, 90.0, 66.0 } },
+                                           TopBandCase { "String48kSixthFrom15k", { Source::string, 48000.0, 15000.0, 1.0 / 6.0, 90.0, 66.0 } },
+                                           TopBandCase { "String48kTwelfthFrom16k", { Source::string, 48000.0, 16000.0, 1.0 / 12.0, 90.0, 64.0 } },
+                                           TopBandCase { "Noise48kEighthFrom14k", { Source::noise, 48000.0, 14000.0, 0.125, 86.0, 66.0 } },
+                                           TopBandCase { "String44kFifthFrom14k", { Source::string, 44100.0, 14000.0, 0.2, 88.0, 66.0 } },
+                                           TopBandCase { "String96kQuarterFrom16k", { Source::string, 96000.0, 16000.0, 0.25, 84.0, 68.0 } }),
                           [] (const testing::TestParamInfo<TopBandCase>& param) { return std::string (param.param.label); });
