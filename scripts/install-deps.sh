@@ -25,11 +25,12 @@ packages=(
 
 if [ "${1:-}" = "test" ]; then
     packages+=(
-        # a real VST3 host for the plug-in's host test, a sound server without a sound card, and
-        # numpy for the end-to-end test's synthetic recordings and response check
+        # a real VST3 host for the plug-in's host tests, a sound server without a sound card, and
+        # numpy for the end-to-end tests' synthetic recordings and response checks
         ardour jackd2 python3 python3-numpy
-        # a window manager, for trying the plug-in's window in the host under Xvfb by hand
-        openbox
+        # the host walk in Ardour's window: a window manager, the JACK client that plays into the
+        # tracks and hears the metronome, and xwininfo and xprop for window geometry
+        openbox python3-jack-client x11-utils
     )
 fi
 
