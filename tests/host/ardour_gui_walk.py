@@ -441,8 +441,7 @@ class Walk:
 
     # -- steps ------------------------------------------------------------------------------------
     def open_plugin_window(self):
-        key_window = self.main_window
-        driver.run('xdotool', 'windowactivate', '--sync', key_window)
+        driver.run('xdotool', 'windowactivate', '--sync', self.main_window)
         key('alt+m')  # Ardour's mixer
 
         def processor_entry(shot):
