@@ -2,7 +2,10 @@
 """Tonewright's VST3 in Ardour 7's own window, used as a person would: on a private X display
 (Xvfb) with a window manager (openbox), on a JACK server that runs the dummy driver.
 
-    ardour_gui_walk.py <Tonewright.vst3> <output folder>
+    ardour_gui_walk.py <Tonewright.vst3> <output folder> [--no-window-manager]
+
+--no-window-manager leaves openbox out, for comparing with a bare X11 embedding; CI runs the walk
+with openbox.
 
 A session made by script holds the plug-in on a "Pickup" track and a "Mic" track routed into
 the plug-in's side chain; a JACK client of the walk's own (player.py) plays a known pickup and
@@ -214,7 +217,8 @@ class PluginEditor:
 
 
 class Walk:
-    def __init__(self, bundle, out):
+    def __init__(self, bundle, out, window_manager=True):
+        self.window_manager = window_manager
         self.bundle = os.path.abspath(bundle)
         self.out = os.path.abspath(out)
         shutil.rmtree(self.out, ignore_errors=True)
@@ -266,6 +270,8 @@ class Walk:
         os.environ.pop('XAUTHORITY', None)
         say(f'display {self.env["DISPLAY"]}, JACK server {self.env["JACK_DEFAULT_SERVER"]}')
 
+        if not self.window_manager:
+            return
         openbox = self.start('openbox', ['openbox', '--sm-disable'])
         wait_until('openbox managing the display', lambda: not openbox.alive() or
                    'window id' in driver.run('xprop', '-root', '_NET_SUPPORTING_WM_CHECK', check=False).stdout, 20)
@@ -384,8 +390,15 @@ class Walk:
                 return True
         return False
 
+    def activate(self, window):
+        """The keyboard to a window: through the window manager, or directly without one."""
+        if self.window_manager:
+            driver.run('xdotool', 'windowactivate', '--sync', window)
+        else:
+            driver.run('xdotool', 'windowfocus', '--sync', window)
+
     def space_in_ardour(self):
-        driver.run('xdotool', 'windowactivate', '--sync', self.main_window)
+        self.activate(self.main_window)
         key('space')
 
     # -- what the plug-in's window shows --------------------------------------------------------
@@ -441,7 +454,7 @@ class Walk:
 
     # -- steps ------------------------------------------------------------------------------------
     def open_plugin_window(self):
-        driver.run('xdotool', 'windowactivate', '--sync', self.main_window)
+        self.activate(self.main_window)
         key('alt+m')  # Ardour's mixer
 
         def processor_entry(shot):
@@ -483,6 +496,7 @@ class Walk:
             self.screen.grab('no-notices')
             raise StepFailed('Tab and Return on the agreement page did not open "Third-party notices"')
         self.screen.grab('notices-from-keys')
+        self.activate(notices)
         key('Escape')
         wait_until('the notices closing on Escape', lambda: not driver.window_showing('Third-party notices'), 15)
         shot = self.screen.grab('agreement-after-notices')
@@ -520,14 +534,18 @@ class Walk:
 
     def tooltip(self):
         # The keyboard to the plug-in's window first, by its title bar, as when switching to it:
-        # after a click inside the editor openbox may have handed the keyboard to Ardour's main
-        # window, and JUCE shows tooltips only while its window counts as in front.
+        # under openbox a click inside the editor leaves the keyboard in Ardour's main window, and
+        # JUCE shows tooltips only while the plug-in's own window has it.
         x, y, w, _ = x11_geometry(self.plugin_window)
-        click(x + w // 2, y - 10)
+        start = (x + w // 2, y - 10)
+        if self.window_manager:
+            click(*start)
+        else:
+            self.activate(self.plugin_window)
         wait_until('the keyboard in the plug-in\'s window',
                    lambda: driver.run('xdotool', 'getwindowfocus').stdout.strip() == self.plugin_window, 5, 0.1)
         ex, ey = centre(export_button())
-        glide((x + w // 2, y - 10), self.editor.at(ex, ey))
+        glide(start, self.editor.at(ex, ey))
         px, py = self.editor.at(ex, ey)
 
         def tip(shot):
@@ -566,11 +584,13 @@ class Walk:
             raise StepFailed(f'the menu is {state} and "Settings..." is not highlighted under the pointer: {failure}')
         say('"Settings..." highlighted under the pointer')
         click_here()
-        if find_window('Settings', 15) is None:
+        settings = find_window('Settings', 15)
+        if settings is None:
             self.screen.grab('no-settings')
             raise StepFailed('choosing "Settings..." opened no "Settings" window')
         self.screen.grab('settings')
         say('the Settings window open')
+        self.activate(settings)
         key('Escape')
         wait_until('the Settings window closing on Escape', lambda: not driver.window_showing('Settings'), 15)
 
@@ -702,7 +722,7 @@ class Walk:
         for title in ('Settings', 'Third-party notices', 'Export Impulse Response'):
             window = find_window(title, 1)
             if window:
-                driver.run('xdotool', 'windowactivate', '--sync', window, check=False)
+                self.activate(window)
                 key('Escape')
                 wait_until(f'"{title}" closing', lambda: not driver.window_showing(title), 10)
         if not self.stands_still(3):
@@ -711,7 +731,7 @@ class Walk:
 
     def main(self):
         self.step = '0. programs'
-        for program in ('Xvfb', 'openbox', 'xprop', 'xwininfo', 'xdotool', 'xwd', 'jackd', 'jack_lsp',
+        for program in ('Xvfb', 'openbox' if self.window_manager else 'Xvfb', 'xprop', 'xwininfo', 'xdotool', 'xwd', 'jackd', 'jack_lsp',
                         'jack_connect', 'jack_disconnect', 'ardour', 'ardour7-lua', 'sox'):
             driver.which(program)
         for program in ('zenity', 'kdialog'):
@@ -719,11 +739,11 @@ class Walk:
                 raise StepFailed(f'{program} is installed: the plug-in would show its file dialog instead of '
                                  'JUCE\'s own file browser, which this walk drives')
 
-        self.step = '0a. a display with openbox, a JACK server with the dummy driver'
+        self.step = f'0a. a display {"with openbox" if self.window_manager else "without a window manager"}, a JACK server with the dummy driver'
         self.start_display()
         self.start_jack()
 
-        say('display, window manager and JACK server up')
+        say('display and JACK server up')
         self.step = '0b. a session: Tonewright on "Pickup", "Mic" into its side chain'
         self.install_plugin()
         self.make_session()
@@ -810,7 +830,7 @@ class _Started(driver.Process):
 
 def main():
     started = time.monotonic()
-    walk = Walk(sys.argv[1], sys.argv[2])
+    walk = Walk(sys.argv[1], sys.argv[2], '--no-window-manager' not in sys.argv[3:])
     # Stopped from outside (a CI time limit): the programs started here go with the walk.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
