@@ -563,7 +563,7 @@ class Walk:
         menu = find_window('menu', 10)
         if menu is None:
             self.screen.grab('no-menu')
-            raise StepFailed('a click on "…" opened no menu')
+            raise StepFailed('a click on "…" showed no menu window')
         mx, my, mw, mh = x11_geometry(menu)
         say(f'the More menu at {mx}, {my}, {mw} x {mh}')
         self.screen.grab('more-menu')
@@ -653,9 +653,14 @@ class Walk:
         rate_at = (ox + 340 * (2 * rate_index + 1) // 6, oy + 141)
         self.editor.click(*length_at)
         self.editor.click(*rate_at)
-        wait_for(self.screen, 'export choices made',
-                 lambda s: all(self.editor.fraction(s, x - 20, y - 10, 40, 20, HIGHLIGHT, 6) > 0.5
-                               for x, y in (length_at, rate_at)), 10)
+        try:
+            wait_for(self.screen, 'export choices made',
+                     lambda s: all(self.editor.fraction(s, x - 20, y - 10, 40, 20, HIGHLIGHT, 6) > 0.5
+                                   for x, y in (length_at, rate_at)), 10)
+        except StepFailed as failure:
+            if self.save_button(self.screen.grab('choices-not-made')) is None:
+                raise StepFailed(f'the call-out closed at the clicks on its length and rate: {failure}')
+            raise
         glide(self.editor.at(*rate_at), self.editor.at(sx, sy))
         shot = self.screen.grab('pointer-on-save')
         if self.save_button(shot) is None:
