@@ -25,12 +25,13 @@ packages=(
 
 if [ "${1:-}" = "test" ]; then
     packages+=(
-        # a real VST3 host for the plug-in's host test, a sound server without a sound card, and
-        # numpy for the end-to-end test's synthetic recordings and response check
+        # a real VST3 host for the plug-in's host tests, a sound server without a sound card, and
+        # numpy for the end-to-end tests' synthetic recordings and response checks
         ardour jackd2 python3 python3-numpy
-        # a window manager, for the window tests under one as on a desktop, and the root
-        # window's properties that say it has started
-        openbox x11-utils
+        # a window manager, for the window tests and the host walk in Ardour's window as on a
+        # desktop; the JACK client that plays into the walk's tracks and hears its metronome;
+        # xwininfo and xprop for window geometry and the manager's start
+        openbox python3-jack-client x11-utils
     )
 fi
 

@@ -2,8 +2,8 @@
 # Installs what is missing, builds both deliverables, the tests and the benchmarks
 # from scratch where needed, and runs every test: the release build, the engine tests
 # under AddressSanitizer with UndefinedBehaviorSanitizer, the threading tests under
-# ThreadSanitizer, the libFuzzer targets for a bounded time, and the standalone application's
-# smoke test under Xvfb.
+# ThreadSanitizer, the libFuzzer targets for a bounded time, the plug-in in Ardour (headless and
+# in its window), and the standalone application end to end and its smoke test under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,6 +51,9 @@ bash scripts/fuzz.sh
 
 echo "== the plug-in in a real host: Ardour on its dummy backend"
 bash scripts/host-ardour.sh build/release/Tonewright_artefacts/Release/VST3/Tonewright.vst3
+
+echo "== the plug-in in a real host's window: Ardour's GUI under openbox, on a JACK server without a sound card"
+bash scripts/host-ardour-gui.sh build/release/Tonewright_artefacts/Release/VST3/Tonewright.vst3 build/test-output/host-ardour-gui
 
 echo "== the standalone application used through its window, on a JACK server without a sound card"
 bash scripts/standalone-e2e.sh build/release/Tonewright_artefacts/Release/Standalone/Tonewright build/test-output/standalone-e2e
