@@ -24,6 +24,10 @@ Display* getJucesDisplay()
     return peer != nullptr ? (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()) : 0;
 }
 
+/** The process that made the window, from the _NET_WM_PID of the nearest window at or above it
+    that carries one (toolkits set it on their top-level windows); 0 when none does. */
+long getWindowProcess (Display* display, ::Window window);
+
 /** The window's parent, or 0 at the root (or when the server cannot tell). */
 ::Window getParentWindow (Display* display, ::Window window, ::Window& root)
 {
@@ -39,6 +43,62 @@ Display* getJucesDisplay()
         x11->xFree (children);
 
     return parent == root ? 0 : parent;
+}
+
+long getWindowProcess (Display* display, ::Window window)
+{
+    auto* x11 = juce::X11Symbols::getInstance();
+    const auto pidAtom = x11->xInternAtom (display, "_NET_WM_PID", True);
+
+    if (pidAtom == None)
+        return 0;
+
+    for (auto w = window; w != 0;)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        long pid = 0;
+
+        if (x11->xGetWindowProperty (display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                                     &data) == Success && data != nullptr && format == 32 && items == 1)
+            pid = *reinterpret_cast<const long*> (data);
+
+        if (data != nullptr)
+            x11->xFree (data);
+
+        if (pid != 0)
+            return pid;
+
+        ::Window root = 0;
+        w = getParentWindow (display, w, root);
+    }
+
+    return 0;
+}
+
+/** True when a window manager runs that takes activation requests (EWMH). */
+bool windowManagerActivates (Display* display)
+{
+    auto* x11 = juce::X11Symbols::getInstance();
+    const auto check = x11->xInternAtom (display, "_NET_SUPPORTING_WM_CHECK", True);
+
+    if (check == None)
+        return false;
+
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = x11->xGetWindowProperty (display, x11->xDefaultRootWindow (display), check, 0, 1, False,
+                                                XA_WINDOW, &type, &format, &items, &after, &data) == Success
+                    && data != nullptr && items == 1;
+
+    if (data != nullptr)
+        x11->xFree (data);
+
+    return found;
 }
 #endif
 } // namespace
@@ -200,39 +260,18 @@ HostKeyboard::Keyboard HostKeyboard::findKeyboard()
         ::Window root = 0;
         w = getParentWindow (display, w, root);
     }
+
+    // Another window of the host's program, its main window say: the host is the program in
+    // front, which is what JUCE on other platforms asks of a plug-in's window.
+    if (const auto hostProcess = getWindowProcess (display, host); hostProcess != 0 && hostProcess == getWindowProcess (display, focused))
+        return Keyboard::withTheHost;
    #endif
     return Keyboard::elsewhere;
 }
 
 bool HostKeyboard::hostWindowHasKeyboard()
 {
-   #if JUCE_LINUX || JUCE_BSD
-    const auto host = (::Window) findHostWindow();
-
-    if (host == 0)
-        return false;
-
-    auto* display = getJucesDisplay();
-    auto* x11 = juce::X11Symbols::getInstance();
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-
-    ::Window focused = 0;
-    int revert = 0;
-    x11->xGetInputFocus (display, &focused, &revert);
-
-    if (focused == None || focused == PointerRoot)
-        return false;
-
-    for (auto w = focused; w != 0;)
-    {
-        if (w == host)
-            return true;
-
-        ::Window root = 0;
-        w = getParentWindow (display, w, root);
-    }
-   #endif
-    return false;
+    return findKeyboard() == Keyboard::withTheHost;
 }
 
 void HostKeyboard::countInFront()
@@ -310,7 +349,24 @@ bool HostKeyboard::giveBack()
             x11->xFree (data);
     }
 
-    if (asksForFocus)
+    if (windowManagerActivates (display))
+    {
+        // JUCE's window asked the window manager to make it the active window when it took the
+        // keyboard, which a window inside another's cannot be: the manager may then give the
+        // keyboard to another of the host's windows. Asked for the host's window, it makes that
+        // active again and gives it the keyboard the way its toolkit expects.
+        const auto activeWindow = x11->xInternAtom (display, "_NET_ACTIVE_WINDOW", False);
+        XEvent message {};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = host;
+        message.xclient.message_type = activeWindow;
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = 2; // from a pager: the user asked for it, not a program
+        message.xclient.data.l[1] = CurrentTime;
+        x11->xSendEvent (display, x11->xDefaultRootWindow (display), False,
+                         SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    }
+    else if (asksForFocus)
     {
         XEvent message {};
         message.xclient.type = ClientMessage;

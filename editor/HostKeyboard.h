@@ -30,7 +30,8 @@ public:
     bool giveBack();
 
     /** True while the keyboard is in the host's window around the plug-in's (in it or in any window
-        inside it); false when the plug-in's window is a window of its own. */
+        inside it) or in another window of the host's program; false when the plug-in's window is a
+        window of its own. */
     bool hostWindowHasKeyboard();
 
     /** Between two looks at whether the host's window has the keyboard, while JUCE counts the
@@ -44,7 +45,7 @@ public:
     /** Where the keyboard is, as far as handing it back goes. */
     enum class Keyboard
     {
-        withTheHost,   // the host's window around the plug-in's, or a window of the host's inside it
+        withTheHost,   // the host's window around the plug-in's, a window inside it, or another of the host's
         withThePlugIn, // the plug-in's window, or another window of this process (a menu's)
         nowhere,       // no window, or the root window (after a window that had it closed)
         elsewhere      // another program's window

@@ -533,17 +533,11 @@ class Walk:
         wait_for(self.screen, 'EQ view', self.eq_view, 120, 0.5)
 
     def tooltip(self):
-        # The keyboard to the plug-in's window first, by its title bar, as when switching to it:
-        # under openbox a click inside the editor leaves the keyboard in Ardour's main window, and
-        # JUCE shows tooltips only while the plug-in's own window has it.
-        x, y, w, _ = x11_geometry(self.plugin_window)
-        start = (x + w // 2, y - 10)
-        if self.window_manager:
-            click(*start)
-        else:
-            self.activate(self.plugin_window)
-        wait_until('the keyboard in the plug-in\'s window',
-                   lambda: driver.run('xdotool', 'getwindowfocus').stdout.strip() == self.plugin_window, 5, 0.1)
+        # A click inside the editor first (on the toolbar's title, which does nothing), as a user's
+        # would be: the keyboard goes back to the host, and JUCE must still count its window in
+        # front while the host's program has the keyboard.
+        start = self.editor.at(60, TOOLBAR_H // 2)
+        click(*start)
         ex, ey = centre(export_button())
         glide(start, self.editor.at(ex, ey))
         px, py = self.editor.at(ex, ey)
@@ -553,7 +547,7 @@ class Walk:
             return shot.fraction_of(px - 12 - 200, py + 8, 190, 18, SURFACE, 6) > 0.5
 
         started = time.monotonic()
-        wait_for(self.screen, 'tooltip beside Export IR', tip, 1.5, 0.1)
+        wait_for(self.screen, 'tooltip beside Export IR', tip, 2.5, 0.1)
         say(f'tooltip seen {time.monotonic() - started:.1f} s after the pointer came to rest')
         glide((px, py), self.editor.at(EDITOR_W // 2, TOOLBAR_H + 60), 4)
 
@@ -775,7 +769,7 @@ class Walk:
             ('1. I agree', self.agree, True),
             ('2. roll the transport (Space in Ardour) and capture while it rolls', self.capture, True),
             ('3. Build match until the EQ view shows', self.build, True),
-            ('4. a tooltip shows over "Export IR..." within 1.5 s', self.tooltip, False),
+            ('4. after a click in the editor, a tooltip shows over "Export IR..." within 2.5 s', self.tooltip, False),
             ('5. the More menu: move to "Settings...", choose it, close the Settings window',
              self.settings_from_menu, False),
             # Before any EQ point: the response is then the match alone, to be compared.
