@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <sys/resource.h>
 
 namespace
@@ -95,7 +96,12 @@ void loadRecordings (benchmark::State& state, int seconds, double processingRate
     state.counters["overOneCopyPercent"] = 100.0 * overOneCopy;
 
     if (seconds >= 600 && processingRate == 48000.0 && overOneCopy > kAllowedOverOneCopy)
-        state.SkipWithError ("the load held more than one copy of each recording and the analysis");
+    {
+        const auto message = "the load held more than one copy of each recording and the analysis: peak "
+                             + std::to_string (firstLoadPeak) + " MiB, " + std::to_string (beforeMiB) + " MiB before it, one copy "
+                             + std::to_string (recordingsMiB + analysisMiB) + " MiB";
+        state.SkipWithError (message.c_str()); // copied
+    }
 }
 
 [[maybe_unused]] const bool twoHoursRegistered =
