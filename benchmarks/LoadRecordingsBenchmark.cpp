@@ -91,11 +91,17 @@ void loadRecordings (benchmark::State& state, int seconds, double processingRate
 
     state.counters["peakMiB"] = firstLoadPeak;
     state.counters["replacingPeakMiB"] = peakResidentMiB();
+
+    // The long cases run one invocation of a fixed count of loads, so the process before the
+    // first of them is this one's: the short cases run several, and the peak only rises.
+    if (seconds < 600)
+        return;
+
     state.counters["beforeMiB"] = beforeMiB;
     state.counters["oneCopyMiB"] = recordingsMiB + analysisMiB;
     state.counters["overOneCopyPercent"] = 100.0 * overOneCopy;
 
-    if (seconds >= 600 && processingRate == 48000.0 && overOneCopy > kAllowedOverOneCopy)
+    if (processingRate == 48000.0 && overOneCopy > kAllowedOverOneCopy)
     {
         const auto message = "the load held more than one copy of each recording and the analysis: peak "
                              + std::to_string (firstLoadPeak) + " MiB, " + std::to_string (beforeMiB) + " MiB before it, one copy "
