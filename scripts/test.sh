@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both deliverables, the tests and the benchmarks
-# from scratch where needed, and runs every test: the release build, the engine tests
-# under AddressSanitizer with UndefinedBehaviorSanitizer, the threading tests under
+# from scratch where needed, and runs every test: the release build, the engine and threading
+# tests under AddressSanitizer with UndefinedBehaviorSanitizer, the threading tests under
 # ThreadSanitizer, the libFuzzer targets for a bounded time, and the standalone application's
 # smoke test under Xvfb.
 set -euo pipefail
@@ -30,12 +30,12 @@ echo "== release build: plug-in, standalone, tests, benchmarks"
 bash scripts/build.sh release
 run_ctest build/release
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer: engine tests"
-bash scripts/build.sh asan --target tonewright_engine_tests
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer: engine and threading tests"
+bash scripts/build.sh asan --target tonewright_engine_tests tonewright_threading_tests
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:suppressions=$root/tests/support/asan.supp"
 export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-run_ctest build/asan -L engine
+run_ctest build/asan -L "engine|threading"
 
 echo "== ThreadSanitizer: threading tests"
 bash scripts/build.sh tsan --target tonewright_threading_tests
