@@ -130,7 +130,7 @@ bool isPlaybackRate (double fileRate, double processingRate)
 
 juce::String notEnoughMemory (juce::int64 samples, double rate)
 {
-    const auto minutes = std::max<juce::int64> (1, (juce::int64) std::ceil ((double) samples / rate / 60.0));
+    const auto minutes = std::max (1, juce::roundToInt ((double) samples / rate / 60.0));
     return "Not enough memory for recordings of this length (" + juce::String (minutes) + (minutes == 1 ? " minute)." : " minutes).");
 }
 

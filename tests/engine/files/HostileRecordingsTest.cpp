@@ -2,6 +2,7 @@
 // send JUCE's readers into huge allocations or endless reads, and samples that are not numbers.
 // Every refusal must leave the loaded pair, its analysis and its frame count exactly as they were.
 #include "processor/TonewrightProcessor.h"
+#include "files/RecordingFile.h"
 
 #include "support/AllocationWatch.h"
 #include "support/HostileRecordingFiles.h"
@@ -484,6 +485,40 @@ TEST_F (HostileRecordings, HeadersThatWouldMisleadTheReaderAreRefused)
         expectUnchanged();
         EXPECT_EQ (load (goodPickup, damaged.file), kMicUnreadable);
         expectUnchanged();
+    }
+}
+
+TEST_F (HostileRecordings, TheRecordingsPagesLookDecodesNoFlacFrames)
+{
+    // The page looks on the message thread, so it takes a FLAC file's length from its header
+    // however long the file: JUCE's reader decodes every frame when the header's total is zero,
+    // and the load's measured length decodes them all anyway. A WAV or AIFF length costs two
+    // frames' reads and is measured either way.
+    const auto flac = writeRecording ("two-seconds", { tr::Format::flac, kRate, 2 * kSeconds, 1, 16, tr::noise (0.3f, 61) });
+    const auto thirtySeconds = writeRecording ("thirty-seconds", { tr::Format::wav, kRate, 30 * kSeconds, 1, 16, tr::noise (0.3f, 62) });
+    const auto wav = cutTo (thirtySeconds, "wav-cut-at-2s", wavDataOffset (tr::readAll (thirtySeconds)) + 8 + 2 * 2 * kSeconds);
+
+    struct Look
+    {
+        const char* label;
+        juce::File file;
+        juce::int64 headers, wholeFile;
+    };
+    const Look looks[] = {
+        { "FLAC claiming 30 s", flacClaiming (flac, "flac-claims-30s", 30 * kSeconds), 30 * kSeconds + 1, 2 * kSeconds },
+        { "FLAC without a total", flacClaiming (flac, "flac-no-total", 0), 1, 2 * kSeconds },
+        { "WAV cut at 2 s of 30", wav, 2 * kSeconds, 2 * kSeconds },
+    };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto& look : looks)
+    {
+        SCOPED_TRACE (look.label);
+        EXPECT_EQ (openRecording (formats, look.file, RecordingCheck::headers).length, look.headers);
+        EXPECT_EQ (openRecording (formats, look.file, RecordingCheck::wholeFile).length, look.wholeFile);
+        EXPECT_EQ (TonewrightProcessor::checkRecording (look.file, true), "");
     }
 }
 

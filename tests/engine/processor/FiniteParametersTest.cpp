@@ -10,15 +10,22 @@ namespace
 {
 const float kValues[] = { 0.0f, 1.0f, 0.5f, 0.1234567f, 0.987f, 1.0e-7f, 0.33333334f, -0.25f, 1.5f };
 
-// Through the parameter's public interface, as a host sets and reads it.
-void set (juce::AudioProcessorParameter& parameter, float value)
+/** Sets every value on both through the public interface, as a host does, and compares what
+    each then holds: its normalised value and its value in its own units (read). */
+template <typename Ours, typename Theirs, typename Read>
+void expectTheSameAfterEverySet (Ours& ours, Theirs& theirs, Read read)
 {
-    parameter.setValue (value);
-}
+    juce::AudioProcessorParameter& oursAsHostSees = ours;
+    juce::AudioProcessorParameter& theirsAsHostSees = theirs;
 
-float normalisedValue (const juce::AudioProcessorParameter& parameter)
-{
-    return parameter.getValue();
+    for (const auto value : kValues)
+    {
+        SCOPED_TRACE (value);
+        oursAsHostSees.setValue (value);
+        theirsAsHostSees.setValue (value);
+        EXPECT_EQ (read (ours), read (theirs));
+        EXPECT_EQ (oursAsHostSees.getValue(), theirsAsHostSees.getValue());
+    }
 }
 } // namespace
 
@@ -37,45 +44,19 @@ TEST (FiniteParameters, SetValueStoresWhatJucesOwnDoes)
         SCOPED_TRACE (juce::String (range.start) + " to " + juce::String (range.end) + ", interval " + juce::String (range.interval));
         FiniteFloatParameter ours (id, "P", range, range.start);
         juce::AudioParameterFloat theirs (id, "P", range, range.start);
-
-        for (const auto value : kValues)
-        {
-            SCOPED_TRACE (value);
-            set (ours, value);
-            set (theirs, value);
-            EXPECT_EQ (ours.get(), theirs.get());
-            EXPECT_EQ (normalisedValue (ours), normalisedValue (theirs));
-        }
+        expectTheSameAfterEverySet (ours, theirs, [] (const juce::AudioParameterFloat& p) { return p.get(); });
     }
 
-    {
-        FiniteBoolParameter ours (id, "P", false);
-        juce::AudioParameterBool theirs (id, "P", false);
-
-        for (const auto value : kValues)
-        {
-            SCOPED_TRACE (value);
-            set (ours, value);
-            set (theirs, value);
-            EXPECT_EQ (ours.get(), theirs.get());
-            EXPECT_EQ (normalisedValue (ours), normalisedValue (theirs));
-        }
-    }
+    FiniteBoolParameter ours (id, "P", false);
+    juce::AudioParameterBool theirs (id, "P", false);
+    expectTheSameAfterEverySet (ours, theirs, [] (const juce::AudioParameterBool& p) { return p.get(); });
 
     for (const auto& choices : { juce::StringArray { "Bell", "Low cut", "Low shelf", "High shelf", "High cut" },
                                  juce::StringArray { "one", "two" } })
     {
         SCOPED_TRACE (choices.size());
-        FiniteChoiceParameter ours (id, "P", choices, 1);
-        juce::AudioParameterChoice theirs (id, "P", choices, 1);
-
-        for (const auto value : kValues)
-        {
-            SCOPED_TRACE (value);
-            set (ours, value);
-            set (theirs, value);
-            EXPECT_EQ (ours.getIndex(), theirs.getIndex());
-            EXPECT_EQ (normalisedValue (ours), normalisedValue (theirs));
-        }
+        FiniteChoiceParameter oursChoice (id, "P", choices, 1);
+        juce::AudioParameterChoice theirsChoice (id, "P", choices, 1);
+        expectTheSameAfterEverySet (oursChoice, theirsChoice, [] (const juce::AudioParameterChoice& p) { return p.getIndex(); });
     }
 }
