@@ -35,7 +35,9 @@ bash scripts/build.sh asan --target tonewright_engine_tests tonewright_threading
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:suppressions=$root/tests/support/asan.supp"
 export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-run_ctest build/asan -L "engine|threading"
+# The loaded-machine removal test is left to the release and ThreadSanitizer runs: it is about
+# threads that end by themselves, and under AddressSanitizer its 400 busy threads take minutes.
+run_ctest build/asan -L "engine|threading" -E "RemovedWhileABuildRunsOnALoadedMachine"
 
 echo "== ThreadSanitizer: threading tests"
 bash scripts/build.sh tsan --target tonewright_threading_tests
