@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both deliverables, the tests and the benchmarks
-# from scratch where needed, and runs every test: the release build, the engine tests
-# under AddressSanitizer with UndefinedBehaviorSanitizer, the threading tests under
-# ThreadSanitizer, the libFuzzer targets for a bounded time, the plug-in in Ardour (headless and
-# in its window), and the standalone application end to end and its smoke test under Xvfb.
+# from scratch where needed, and runs every test: the release build (its window tests again under
+# a window manager), the engine and threading tests under AddressSanitizer with
+# UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, the libFuzzer targets for
+# a bounded time, the plug-in in Ardour (headless and in its window), and the standalone
+# application end to end and its smoke test under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,12 +35,14 @@ echo "== the editor's tests that use a real window's keyboard and pixels, again 
 xvfb-run -a -s "-screen 0 1920x1080x24" bash scripts/with-window-manager.sh \
     build/release/tests/tonewright_editor_tests --gtest_filter="$(cat build/release/tests/window-tests.filter)"
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer: engine tests"
-bash scripts/build.sh asan --target tonewright_engine_tests
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer: engine and threading tests"
+bash scripts/build.sh asan --target tonewright_engine_tests tonewright_threading_tests
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:suppressions=$root/tests/support/asan.supp"
 export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-run_ctest build/asan -L engine
+# The loaded-machine removal test is left to the release and ThreadSanitizer runs: it is about
+# threads that end by themselves, and under AddressSanitizer its 400 busy threads take minutes.
+run_ctest build/asan -L "engine|threading" -E "RemovedWhileABuildRunsOnALoadedMachine"
 
 echo "== ThreadSanitizer: threading tests"
 bash scripts/build.sh tsan --target tonewright_threading_tests

@@ -3,8 +3,6 @@
 #include "files/RecordingFile.h"
 #include "look/TonewrightLookAndFeel.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -56,7 +54,7 @@ bool startsLikeSoundFile (const juce::File& file)
 }
 } // namespace
 
-juce::String describeUnusableRecording (const juce::File& file)
+juce::String describeUnusableRecording (const juce::File& file, bool isPickup)
 {
     const auto name = file.getFileName();
 
@@ -67,13 +65,14 @@ juce::String describeUnusableRecording (const juce::File& file)
     if (! isRegularFile (file))
         return "Not a sound file: " + name;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    // The loader's own door, so that what is taken here is what Build match can read, and a
+    // damaged header is refused here as it would be there, without trusting it.
+    const auto refusal = TonewrightProcessor::checkRecording (file, isPickup);
 
-    if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file)); reader != nullptr)
-        return {};
+    if (refusal.isEmpty() || startsLikeSoundFile (file))
+        return refusal;
 
-    return (startsLikeSoundFile (file) ? "Unsupported format: " : "Not a sound file: ") + name;
+    return "Not a sound file: " + name;
 }
 
 //==============================================================================
@@ -632,7 +631,7 @@ void WizardPanel::fileChosen (bool isPickup, const juce::File& result)
 
 void WizardPanel::offerFile (bool isPickup, const juce::String& path)
 {
-    const auto refusal = describeUnusableRecording (juce::File (path));
+    const auto refusal = describeUnusableRecording (juce::File (path), isPickup);
 
     if (refusal.isEmpty())
     {

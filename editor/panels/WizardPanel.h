@@ -18,9 +18,10 @@ juce::TextLayout createDescriptionLayout (const juce::String& text, int width);
 /** True when the name (without extension) says mic, room or air anywhere, in any case. */
 bool looksLikeMicRecording (const juce::File& file);
 
-/** Empty when the file opens as a recording; else a short reason naming it: not a WAV, AIFF or
-    FLAC file, not a sound file at all, or a sound file of an encoding that cannot be read. */
-juce::String describeUnusableRecording (const juce::File& file);
+/** Empty when the file opens as a recording, as the loader opens it; else a short reason: not a
+    WAV, AIFF or FLAC file, or not a sound file at all (both naming the file), or, for a sound
+    file that cannot be read, the loader's own message for the zone it was offered to. */
+juce::String describeUnusableRecording (const juce::File& file, bool isPickup);
 
 /** The progress strip's two parts: a title, then a detail in the secondary colour. */
 struct StripText

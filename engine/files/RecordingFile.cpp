@@ -44,11 +44,12 @@ Kind kindOf (juce::AudioFormat& format)
     return Kind::other;
 }
 
-/** A byte of the file and the bits of it that a reader is shown. */
+/** A byte of the file as a reader is shown it: the bits of keep, then those of set raised. */
 struct ByteMask
 {
     juce::int64 offset;
     juce::uint8 keep;
+    juce::uint8 set = 0;
 };
 
 // A chunk or block name as InputStream::readInt returns its four bytes.
@@ -292,7 +293,7 @@ public:
 
         for (const auto& mask : masks)
             if (mask.offset >= start && mask.offset < start + count)
-                bytes[mask.offset - start] &= mask.keep;
+                bytes[mask.offset - start] = (juce::uint8) ((bytes[mask.offset - start] & mask.keep) | mask.set);
 
         return count;
     }
@@ -303,16 +304,23 @@ private:
 };
 
 /** JUCE's FLAC reader believes the sample total of STREAMINFO and fills what lies past the last
-    frame with zeros; a total of zero makes it count the samples by decoding every frame instead.
-    So it is shown a total of zero in every STREAMINFO block, and the length it reports is the one
-    the frames hold. The 36-bit total is the low four bits of byte 13 of the block's body and
-    bytes 14 to 17. */
-std::vector<ByteMask> withoutSampleTotals (const std::vector<juce::int64>& streamInfoBlocks)
+    frame with zeros; a total of zero makes it count the samples by decoding every frame instead,
+    in its constructor. So for a measured length it is shown a total of zero in every STREAMINFO
+    block, and the length it reports is the one the frames hold; for a look at the headers alone
+    it is shown a total that is never zero (the lowest bit raised), so that it decodes nothing.
+    The 36-bit total is the low four bits of byte 13 of the block's body and bytes 14 to 17. */
+std::vector<ByteMask> withSampleTotalsFor (const std::vector<juce::int64>& streamInfoBlocks, RecordingCheck check)
 {
     std::vector<ByteMask> masks;
 
     for (const auto block : streamInfoBlocks)
     {
+        if (check == RecordingCheck::headers)
+        {
+            masks.push_back ({ block + 17, 0xff, 0x01 });
+            continue;
+        }
+
         masks.push_back ({ block + 13, 0xf0 });
 
         for (auto offset = block + 14; offset < block + 18; ++offset)
@@ -366,7 +374,7 @@ bool decodesSampleSize (const juce::AudioFormatReader& reader, Kind kind)
 }
 
 
-OpenedRecording openWith (juce::AudioFormat& format, Kind kind, const juce::File& file)
+OpenedRecording openWith (juce::AudioFormat& format, Kind kind, const juce::File& file, RecordingCheck check)
 {
     auto stream = std::make_unique<juce::FileInputStream> (file);
 
@@ -383,7 +391,7 @@ OpenedRecording openWith (juce::AudioFormat& format, Kind kind, const juce::File
             return {};
 
         stream->setPosition (0);
-        source = std::make_unique<StreamWithBitsCleared> (std::move (stream), withoutSampleTotals (*blocks));
+        source = std::make_unique<StreamWithBitsCleared> (std::move (stream), withSampleTotalsFor (*blocks, check));
     }
     else
     {
@@ -411,6 +419,7 @@ OpenedRecording openWith (juce::AudioFormat& format, Kind kind, const juce::File
         || ! decodesSampleSize (*reader, kind))
         return {};
 
+    // Two frames read for WAV and AIFF; FLAC's frames are decoded only for a measured length.
     const auto length = kind == Kind::flac ? reader->lengthInSamples : measurePcmLength (*reader);
 
     if (length <= 0)
@@ -430,7 +439,23 @@ bool isRegularFile (const juce::File& file)
 #endif
 }
 
-OpenedRecording openRecording (juce::AudioFormatManager& formats, const juce::File& file)
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+#if JUCE_WINDOWS
+    return a == b || a.getLinkedTarget() == b.getLinkedTarget();
+#else
+    // An inode number is unique only within its file system: two drives can each have a file
+    // numbered 12. stat follows links, so a link and its target give the same pair.
+    struct stat first {}, second {};
+
+    if (stat (a.getFullPathName().toRawUTF8(), &first) != 0 || stat (b.getFullPathName().toRawUTF8(), &second) != 0)
+        return a == b;
+
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+#endif
+}
+
+OpenedRecording openRecording (juce::AudioFormatManager& formats, const juce::File& file, RecordingCheck check)
 {
     if (! isRegularFile (file))
         return {};
@@ -443,7 +468,7 @@ OpenedRecording openRecording (juce::AudioFormatManager& formats, const juce::Fi
         if (kind == Kind::other || ! format->canHandleFile (file))
             continue;
 
-        if (auto opened = openWith (*format, kind, file); opened.reader != nullptr)
+        if (auto opened = openWith (*format, kind, file, check); opened.reader != nullptr)
             return opened;
     }
 

@@ -349,7 +349,14 @@ TonewrightProcessor::TonewrightProcessor()
 
 TonewrightProcessor::~TonewrightProcessor()
 {
-    // Before any member goes: no build may still run on this processor's statistics or flags.
+    // Before any member goes, every job has returned. The cancel flag stays raised for as long as
+    // that takes: a build that outlasts a cancel's wait stops at its next look at the flag rather
+    // than running on to its end while the processor waits for it.
+    cancelBuilds = true;
+    buildPool.removeAllJobs (true, -1);
+    ++recordingsGeneration; // a conversion under way stops at its next block
+    conversionPool.removeAllJobs (true, -1);
+
     cancelMatchBuilds();
 }
 

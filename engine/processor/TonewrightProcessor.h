@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 /** The one audio processor of both deliverables: the pickup arrives on the main input, the
@@ -95,6 +96,11 @@ public:
     /** Empty on success, else the message the editor shows. On failure the previous recordings,
         analysis results and playback state stay as they were. */
     juce::String loadRecordings (const juce::File& pickupFile, const juce::File& micFile);
+
+    /** The recordings page's look at one chosen or dropped file, through the same door as
+        loadRecordings and quick enough for the message thread: empty when the file opens as a
+        recording, else the message loadRecordings gives for a file it cannot read in that role. */
+    static juce::String checkRecording (const juce::File& file, bool isPickup);
     void startPlayback();
     void stopPlayback();
     double getPlaybackPosition() const;
@@ -143,11 +149,17 @@ public:
         Stop playback first and store the new recordingLength afterwards. */
     void replaceRecordings (juce::AudioBuffer<float>& newPickup, juce::AudioBuffer<float>& newMic);
 
-    /** Makes the playback copies again from the recordings at their file rate when the processing
-        rate moved away from the one they were made for; the position keeps its place in the take.
-        Called by prepareToPlay, so a device that changes rate after loading plays at the right
-        speed and pitch. */
-    void convertRecordingsForPlayback();
+    /** When the processing rate moved away from the one the playback copies were made for, has
+        them made again from the recordings at their file rate on conversionPool, and keeps
+        playback silent until they are installed on the message thread (the position keeps its
+        place in the take). Called by prepareToPlay, so a device that changes rate after loading
+        plays at the right speed and pitch without waiting for the conversion. */
+    void schedulePlaybackCopies();
+
+    /** Message thread: installs playback copies made for a rate change, unless a load, a reset or
+        a newer rate change came in since they were asked for; the arguments then hold what they
+        replaced. */
+    void installPlaybackCopies (int generation, juce::AudioBuffer<float>& pickup, juce::AudioBuffer<float>& mic);
 
     //==============================================================================
     // Column order of bandValues.
@@ -182,11 +194,14 @@ public:
     std::atomic<int> capturedFrames { 0 };   // aligned frames of the capture, or of loaded recordings
     std::atomic<bool> matchReady { false };  // a built match is loaded into convolution
 
-    BuildThreadPool buildPool;               // its threads are awaited, never killed, when it goes
-    MatchStatistics matchStats;              // the spectra of the last build; message thread
+    // What build jobs write and read is declared before the pool, so that it outlives the pool's
+    // last job however the destructor ends.
     std::atomic<bool> cancelBuilds { false }; // polled by running builds, raised only while a cancel waits
     std::atomic<int> pendingBuilds { 0 };    // builds queued and not yet delivered
     std::atomic<float> buildProgress { 0.0f };
+    int cancelWaitMs = 10000;                // how long a cancel waits for a running build; tests shorten it
+    BuildThreadPool buildPool;               // its threads are awaited, never killed, when it goes
+    MatchStatistics matchStats;              // the spectra of the last build; message thread
     int buildGeneration = 0;                 // advanced by every cancel; older results are dropped
 
     ImpulseResponseSet currentResponses;     // the 4096-tap build of the current match
@@ -200,18 +215,43 @@ public:
     // reads them only inside a try-lock of recordingLock and plays silence for a block in which it
     // fails; the message thread holds the lock only to swap prepared buffers in (replaceRecordings),
     // so nothing is allocated, freed or waited for on the audio thread. A block also never reads
-    // past the buffer it holds, whatever recordingLength says.
+    // past the buffer it holds, whatever recordingLength says. When the processing rate is the
+    // file's, they own nothing: they refer to the samples of fileRateRecordings, the one copy.
     juce::AudioBuffer<float> pickupRecording;
     juce::AudioBuffer<float> micRecording;
     juce::SpinLock recordingLock;
 
-    // The loaded recordings at their file rate, kept so that the playback copies can be made again
-    // for a new processing rate; and the rate the copies were made for. Message thread, or the
-    // thread that prepares the processor while no block runs.
-    juce::AudioBuffer<float> pickupAtFileRate;
-    juce::AudioBuffer<float> micAtFileRate;
+    /** The loaded recordings at their file rate, one channel each, never written once loaded. */
+    struct FileRateRecordings
+    {
+        juce::AudioBuffer<float> pickup, mic;
+        double rate = 0.0;
+    };
+
+    // Kept so that the playback copies can be made again for a new processing rate, and shared
+    // with a conversion under way; the processing rate the copies were made (or are being made)
+    // for. Under fileRateLock: the message thread, prepareToPlay's thread, and the install of
+    // converted copies.
+    std::shared_ptr<const FileRateRecordings> fileRateRecordings;
     double playbackCopiesRate = 0.0;
     juce::CriticalSection fileRateLock;
+
+    // Advanced by every load, reset and conversion: a conversion of an older one stops early and
+    // its copies are dropped. Read by the conversion job, written under fileRateLock.
+    std::atomic<int> recordingsGeneration { 0 };
+
+    // Set from the moment copies for a new processing rate are asked for until they are installed:
+    // meanwhile playback is silent and does not move. Stored after the copies and the length it
+    // publishes (release), read by the audio thread before them (acquire).
+    std::atomic<bool> playbackCopiesPending { false };
+
+    // Makes the converted playback copies; one thread, started with its first job, awaited when it goes.
+    BuildThreadPool conversionPool { 1 };
+
+    /** Called with the size in bytes of each recording buffer about to be allocated, on the thread
+        that allocates it; a test makes it throw std::bad_alloc to see a load run out of memory.
+        Empty in the product. */
+    std::function<void (size_t)> beforeRecordingAllocation;
 
     // Set while the processor is prepared to play (between prepareToPlay and releaseResources):
     // in the standalone application, whether an audio device is running at all.
@@ -237,6 +277,7 @@ private:
     bool lastPlayMatched = true;
     bool lastScrubbing = false;
     bool lastPlaying = false;
+    bool lastCopiesPending = false;
 
     void updateBandFilters() noexcept;
     static void applyFadeIn (juce::AudioBuffer<float>& main, int& remaining) noexcept;

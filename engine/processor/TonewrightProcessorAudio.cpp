@@ -27,7 +27,7 @@ void TonewrightProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     convolution.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     bandFilters.prepare (sampleRate);
     setLatencySamples (convolution.getLatency());
-    convertRecordingsForPlayback();
+    schedulePlaybackCopies();
     audioOutputOpen = getTotalNumOutputChannels() > 0;
     audioPrepared = true;
 }
@@ -112,7 +112,9 @@ void TonewrightProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const int numMainChannels = main.getNumChannels();
 
     // Playback state: a start and a stop are each seen once; a stopped recording goes on sounding
-    // under its fade-out.
+    // under its fade-out. The pending flag first: once it reads clear, the copies and the length
+    // it was cleared after are those of this block.
+    const bool copiesPending = playbackCopiesPending.load (std::memory_order_acquire);
     const auto length = recordingLength.load (std::memory_order_relaxed);
     bool feeding = playing.load (std::memory_order_relaxed) && length > 0;
 
@@ -141,18 +143,22 @@ void TonewrightProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         playingMatched = playMatched.load (std::memory_order_relaxed);
         const bool scrub = scrubbing.load (std::memory_order_relaxed);
 
-        if (playingPickup != lastPlayPickup || playingMatched != lastPlayMatched || (lastScrubbing && ! scrub))
+        if (playingPickup != lastPlayPickup || playingMatched != lastPlayMatched || (lastScrubbing && ! scrub)
+            || (lastCopiesPending && ! copiesPending))
             fadeInRemaining = kFadeLength;
 
         lastPlayPickup = playingPickup;
         lastPlayMatched = playingMatched;
         lastScrubbing = scrub;
+        lastCopiesPending = copiesPending;
 
         const juce::SpinLock::ScopedTryLockType lock (recordingLock);
 
-        if (! lock.isLocked())
+        if (copiesPending || ! lock.isLocked())
         {
-            // The message thread is swapping the recordings in this very moment: one silent block.
+            // Copies for a new processing rate are still being made (the ones installed would play
+            // at the wrong speed), or the message thread is swapping the recordings in this very
+            // moment: silence, and the position waits.
             main.clear();
             fed = true;
         }

@@ -13,7 +13,6 @@ namespace
 constexpr int kMatchTaps = 4096;
 constexpr int kMinExportTaps = 64;
 constexpr int kMaxExportTaps = 8192;
-constexpr int kCancelWaitMs = 10000;
 constexpr int kDefaultQuackLevel = natural;
 
 const juce::Identifier quackLevelId ("quackLevel");
@@ -132,7 +131,7 @@ void TonewrightProcessor::startMatchBuild (int taps, BuildCompletion completion)
 void TonewrightProcessor::cancelMatchBuilds()
 {
     cancelBuilds = true;
-    buildPool.removeAllJobs (true, kCancelWaitMs);
+    buildPool.removeAllJobs (true, cancelWaitMs);
     cancelBuilds = false;
 
     ++buildGeneration;
@@ -147,6 +146,13 @@ void TonewrightProcessor::resetMatch()
     playing = false;
     playbackPosition = 0;
     recordingLength = 0;
+
+    {
+        // A conversion under way has nothing left to play.
+        const juce::ScopedLock sourceLock (fileRateLock);
+        ++recordingsGeneration;
+        playbackCopiesPending = false;
+    }
 
     capturing = false;
     capturedFrames = 0;

@@ -1,12 +1,15 @@
-// loadRecordings on arbitrary file bytes, as the pickup or as the microphone beside a fixed good
-// recording. The first byte of an input chooses the role (bit 0: 0 pickup, 1 microphone) and the
-// file name's extension (the rest of it modulo 3: .wav, .aiff, .flac); the other bytes are the file.
+// The recordings page's check (checkRecording) and loadRecordings on arbitrary file bytes, as the
+// pickup or as the microphone beside a fixed good recording: both open files through one door,
+// openRecording. The first byte of an input chooses the role (bit 0: 0 pickup, 1 microphone) and
+// the file name's extension (the rest of it modulo 3: .wav, .aiff, .flac); the other bytes are the
+// file.
 //
 // Findings: a crash or sanitizer report; an allocation above 16 MB plus four times the file's size
 // (the good recording needs 4.2 MB per buffer, JUCE's FLAC reservoir at most 4 MB); a message that
-// is not one of loadRecordings' own; any change to the loaded pair, its analysis or frame count
-// after a refusal; and, after a success, a sample or an analysed value that is not a finite number.
-// A pair that loads stays loaded, as it would for a user, and is the one the next refusal keeps.
+// is not one of loadRecordings' own; a file the check refuses that the load does not refuse with
+// the same message; any change to the loaded pair, its analysis or frame count after a refusal;
+// and, after a success, a sample or an analysed value that is not a finite number. A pair that
+// loads stays loaded, as it would for a user, and is the one the next refusal keeps.
 #include "processor/TonewrightProcessor.h"
 
 #include "FuzzSupport.h"
@@ -171,8 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     file.replaceWithData (data + 1, size - 1);
 
     allocationwatch::limit = kFixedAllowance + 4 * (size - 1);
+    const auto refusal = TonewrightProcessor::checkRecording (file, ! asMic);
     const auto result = asMic ? f.processor.loadRecordings (f.goodPickup, file) : f.processor.loadRecordings (file, f.goodMic);
     allocationwatch::limit = 0;
+
+    // What the page turns away, Build match would have turned away in the same words.
+    if (refusal.isNotEmpty() && result != refusal)
+        fuzzsupport::fail ("the page refuses the file (%s), the load says: %s", refusal.toRawUTF8(),
+                           result.isEmpty() ? "(loaded)" : result.toRawUTF8());
 
     // A pair that loads is the one that later refusals must keep.
     if (result.isEmpty())

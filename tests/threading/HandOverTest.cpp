@@ -2,7 +2,9 @@
 // that ThreadSanitizer sees every access: the analyser's sums, the playback recordings, the
 // convolution's responses and the spectrum ring.
 #include "processor/TonewrightProcessor.h"
+#include "support/MessageLoop.h"
 #include "support/Noise.h"
+#include "support/TestRecordings.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,45 @@ TEST_F (AudioThreadTest, ReplacingTheRecordingsWhilePlaybackRuns)
         // pickup and mic now hold the previous take and are freed here, on this thread.
         if (load % 10 == 0)
             waitForBlocks (2);
+    }
+
+    stopAudio();
+    EXPECT_EQ (badSamples.load(), 0);
+}
+
+TEST_F (AudioThreadTest, PlaybackCopiesForANewDeviceRateArriveWhilePlaybackRuns)
+{
+    // The device restarts at another rate: no block runs while it is prepared, the copies for the
+    // new rate are made on their own thread while blocks run again, and the message thread
+    // installs them. Once a pair is loaded again while a conversion is still on its way.
+    make (juce::AudioChannelSet::disabled(), 512);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tonewright-hand-over");
+    folder.createDirectory();
+    const auto pickup = folder.getChildFile ("pickup.wav"), mic = folder.getChildFile ("mic.wav");
+    constexpr juce::int64 length = 1052672 + 100;
+    ASSERT_TRUE (testrecordings::write (pickup, { testrecordings::Format::wav, kRate, length, 1, 16, testrecordings::noise (0.3f, 1) }));
+    ASSERT_TRUE (testrecordings::write (mic, { testrecordings::Format::wav, kRate, length, 1, 16, testrecordings::noise (0.25f, 1) }));
+    ASSERT_EQ (processor->loadRecordings (pickup, mic), "");
+    processor->setPlaybackMatched (false);
+
+    for (const double rate : { 44100.0, 96000.0, 88200.0, 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        stopAudio();
+        processor->releaseResources();
+        processor->prepareToPlay (rate, blockLength);
+        processor->startPlayback();
+        stop = false;
+        startAudio();
+
+        if (rate == 88200.0)
+        {
+            ASSERT_EQ (processor->loadRecordings (pickup, mic), "");
+        }
+
+        ASSERT_TRUE (testsupport::pumpUntil ([this] { return ! processor->playbackCopiesPending.load(); }));
+        waitForBlocks (4);
+        EXPECT_EQ (processor->recordingLength.load(), (juce::int64) std::ceil ((double) length * rate / kRate));
     }
 
     stopAudio();

@@ -124,3 +124,41 @@ TEST (ProcessorRemoval, RemovedWhileABuildRunsOnALoadedMachine)
     EXPECT_EQ (watch.kills.load(), 0);
     EXPECT_EQ (delivered, 0); // nothing reached a processor that was gone
 }
+
+TEST (ProcessorRemoval, ABuildThatOutlastsTheCancelWaitStopsWhenTheProcessorGoes)
+{
+    // On a machine too busy to let a build look at its flag within a cancel's wait, the wait ends
+    // with the build still running; here the wait is shortened to nothing, so every build
+    // outlasts it. The processor must still go with the build stopped, not after the build has
+    // run to its end on flags and progress that are no longer there.
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto processor = std::make_unique<TonewrightProcessor>();
+        processor->prepareToPlay (48000.0, 256);
+        processor->cancelWaitMs = 0;
+
+        // A build as startMatchBuild queues it, on the processor's flag and progress, whose
+        // outcome outlives the processor: 1 when it ran to its end, 0 when it stopped. It begins
+        // once the processor has begun to go: the flag raised, or a cancel that has let go of it
+        // (which empties the count of pending builds).
+        std::atomic<bool> running { false };
+        std::atomic<int> ranToItsEnd { -1 };
+        processor->pendingBuilds = 1;
+        processor->buildPool.addJob ([&running, &ranToItsEnd, stats = testsupport::smallMatchStatistics(),
+                                      cancel = &processor->cancelBuilds, pending = &processor->pendingBuilds,
+                                      progress = &processor->buildProgress]
+        {
+            running = true;
+            while (! cancel->load() && pending->load() != 0)
+                std::this_thread::yield();
+
+            const auto result = buildImpulseResponses (stats, 4096, [progress] (float value) { *progress = value; }, cancel);
+            ranToItsEnd = result[direct].empty() ? 0 : 1;
+        });
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return running.load(); }));
+
+        processor.reset();
+        EXPECT_EQ (ranToItsEnd.load(), 0);
+    }
+}

@@ -6,6 +6,7 @@
 #include "look/TonewrightLookAndFeel.h"
 #include "processor/TonewrightProcessor.h"
 #include "panels/WizardPanel.h"
+#include "support/HostileRecordingFiles.h"
 #include "support/MessageLoop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,9 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -932,7 +936,7 @@ TEST_F (WizardFixture, WhatIsNoRecordingIsRefusedInItsZoneSayingWhy)
     const Case cases[] = {
         { "a text file chosen", true, readme, "Not a WAV, AIFF or FLAC file: README" },
         { "random bytes named .wav", false, randomBytes, "Not a sound file: notes.wav" },
-        { "an encoding no reader opens", true, unsupported, "Unsupported format: Encoded.wav" },
+        { "an encoding no reader opens", true, unsupported, "Could not read pickup file." },
         { "a real recording", true, good, "" },
         { "a bad file replaces a good choice", true, randomBytes, "Not a sound file: notes.wav" },
         { "and a good one the refusal", true, good, "" },
@@ -971,6 +975,91 @@ TEST_F (WizardFixture, WhatIsNoRecordingIsRefusedInItsZoneSayingWhy)
     processor->capturedFrames = 0;
     panel->refresh();
     EXPECT_TRUE (panel->getRefusal (false).isEmpty());
+}
+
+TEST_F (WizardFixture, DamagedRecordingsAreRefusedAsTheLoaderRefusesThemWithoutHoldingThePage)
+{
+    // The loader's table of misleading headers (HostileRecordingsTest), offered to each zone by the
+    // chooser and by a drop. JUCE's own reader never returns from some of them, so a page that
+    // trusted it would hang here: the watch ends the run saying where.
+    make (kStandalone);
+    const auto hostile = hostilerecordings::write (files.folder.getChildFile ("hostile"));
+    ASSERT_TRUE (hostile.problem.isEmpty()) << hostile.problem;
+    const auto good = files.take ("DI.wav");
+
+    std::mutex lock;
+    std::condition_variable changed;
+    juce::String current;
+    bool finished = false;
+    std::thread watch ([&]
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        while (! finished)
+        {
+            const auto seen = current;
+            if (! changed.wait_for (guard, std::chrono::seconds (60), [&] { return finished || current != seen; }))
+            {
+                std::fprintf (stderr, "\nthe recordings page has held the message thread for a minute on: %s\n", seen.toRawUTF8());
+                std::abort();
+            }
+        }
+    });
+
+    const auto offer = [&] (const hostilerecordings::HostileFile& damaged, bool isPickup, bool dropped)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            current = juce::String (damaged.label) + (isPickup ? ", pickup, " : ", microphone, ") + (dropped ? "dropped" : "chosen");
+        }
+        changed.notify_all();
+
+        if (dropped)
+        {
+            const auto zone = panel->getDropZoneBounds (isPickup);
+            panel->filesDropped ({ damaged.file.getFullPathName() }, zone.getCentreX(), zone.getCentreY());
+        }
+        else
+        {
+            panel->fileChosen (isPickup, damaged.file);
+        }
+    };
+
+    for (const auto& damaged : hostile.damaged)
+    {
+        const bool audioName = damaged.file.hasFileExtension ("wav;aif;aiff;flac");
+        const bool soundStart = juce::String (damaged.label) != "FLAC not starting with its marker";
+
+        for (const bool isPickup : { true, false })
+        {
+            for (const bool dropped : { false, true })
+            {
+                SCOPED_TRACE (juce::String (damaged.label) + (isPickup ? ", pickup" : ", microphone") + (dropped ? ", dropped" : ", chosen"));
+                panel->fileChosen (isPickup, good);
+                ASSERT_EQ (isPickup ? pickupName() : micName(), "DI.wav");
+
+                offer (damaged, isPickup, dropped);
+
+                // What Build match would say of it, in the zone it was offered to. By its name the
+                // .ogg is no recording: the chooser says so, and a drop passes it over. A file
+                // that does not even start as its kind does is no sound file, as random bytes are not.
+                juce::String expected = isPickup ? "Could not read pickup file." : "Could not read microphone file.";
+                if (! audioName)
+                    expected = dropped ? "" : "Not a WAV, AIFF or FLAC file: " + damaged.file.getFileName();
+                else if (! soundStart)
+                    expected = "Not a sound file: " + damaged.file.getFileName();
+
+                EXPECT_EQ (panel->getRefusal (isPickup), expected);
+                EXPECT_EQ (isPickup ? pickupName() : micName(), expected.isEmpty() ? "DI.wav" : "");
+            }
+        }
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        finished = true;
+    }
+    changed.notify_all();
+    watch.join();
 }
 
 TEST_F (WizardFixture, ChoicesAreForgottenWhenThePageIsEnteredAgain)

@@ -2,8 +2,11 @@
 // send JUCE's readers into huge allocations or endless reads, and samples that are not numbers.
 // Every refusal must leave the loaded pair, its analysis and its frame count exactly as they were.
 #include "processor/TonewrightProcessor.h"
+#include "files/RecordingFile.h"
 
 #include "support/AllocationWatch.h"
+#include "support/HostileRecordingFiles.h"
+#include "support/MessageLoop.h"
 #include "support/TestRecordings.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -398,110 +402,123 @@ TEST_F (HostileRecordings, ARefusedPairKeepsTheAnalysisThatABuildUses)
     EXPECT_EQ (processor.recordingLength.load(), kMinimum + 5000);
 }
 
-TEST_F (HostileRecordings, HeadersThatWouldMisleadTheReaderAreRefused)
+TEST_F (HostileRecordings, RunningOutOfMemoryIsSaidAndKeepsThePair)
 {
-    // A second of audio: had the header been sound, the length would have been the complaint.
-    const auto wav = writeRecording ("second", { tr::Format::wav, kRate, kSeconds, 1, 16, tr::noise (0.3f, 41) });
-    const auto wavExtensible = writeRecording ("second-three-channels", { tr::Format::wav, kRate, kSeconds, 3, 16, tr::noise (0.3f, 44) });
-    const auto aiff = writeRecording ("second", { tr::Format::aiff, kRate, kSeconds, 1, 16, tr::noise (0.3f, 42) });
-    const auto flac = writeRecording ("second", { tr::Format::flac, kRate, kSeconds, 1, 16, tr::noise (0.3f, 43) });
-    ASSERT_EQ (load (wav, wav), kTooShort + "1s).");
-    ASSERT_EQ (load (aiff, aiff), kTooShort + "1s).");
-    ASSERT_EQ (load (flac, flac), kTooShort + "1s).");
+    // 100 seconds: "2 minutes" in the message.
+    const auto pickup = writeRecording ("long-pickup", { tr::Format::wav, kRate, 100 * kSeconds, 1, 16, tr::noise (0.3f, 51) });
+    const auto mic = writeRecording ("long-mic", { tr::Format::wav, kRate, 100 * kSeconds, 1, 16, tr::noise (0.25f, 51) });
+    const juce::String message = "Not enough memory for recordings of this length (2 minutes).";
 
-    // A chunk header appended after the audio, and the RIFF size stretched to take it in.
-    const auto withTrailingChunk = [&wav] (const char* name, const char* id, juce::uint32 size, const char* body)
+    // The recording buffers in the order a load allocates them: both at the file rate, then, for
+    // a device at another rate, both playback copies.
+    struct Case
     {
-        return altered (wav, name, [=] (juce::MemoryBlock& bytes)
-        {
-            bytes.append (id, 4);
-            juce::MemoryBlock sizeField (4);
-            tr::putLittleEndian32 (sizeField, 0, size);
-            bytes.append (sizeField.getData(), 4);
-            bytes.append (body, std::strlen (body));
-            tr::putLittleEndian32 (bytes, 4, 0xfffffff0);
-        });
+        const char* label;
+        double processingRate;
+        int failing;
     };
-    const auto fmtField = [&wav] (const char* name, int offset, juce::uint32 value, int bytesWide)
-    {
-        return altered (wav, name, [=] (juce::MemoryBlock& bytes)
-        {
-            const auto fmt = tr::findChunk (bytes, "fmt ") + 8;
-            for (int i = 0; i < bytesWide; ++i)
-                bytes[(size_t) (fmt + offset + i)] = (char) ((value >> (8 * i)) & 0xff);
-        });
-    };
-
-    const auto rf64 = altered (wav, "rf64-overflowing", [] (juce::MemoryBlock& bytes)
-    {
-        // RIFF becomes RF64 with a ds64 chunk in place of the writer's JUNK chunk.
-        const auto junk = tr::findChunk (bytes, "JUNK");
-        ASSERT_GT (junk, 0);
-        std::memcpy (bytes.begin(), "RF64", 4);
-        std::memcpy (bytes.begin() + junk, "ds64", 4);
-        for (int i = 0; i < 16; ++i)
-            bytes[(size_t) (junk + 8 + i)] = (char) 0x7f; // RIFF and data sizes near 2^63
-        ASSERT_EQ (junk, 12);
-    });
-
-    const auto aiffInst = altered (aiff, "aiff-inst-4gb", [] (juce::MemoryBlock& bytes)
-    {
-        bytes.append ("INST", 4);
-        juce::MemoryBlock size (4);
-        tr::putBigEndian32 (size, 0, 0xfffffff0);
-        bytes.append (size.getData(), 4);
-        tr::putBigEndian32 (bytes, 4, 0x7ffffff0);
-    });
-    const auto aiffManyMarkers = altered (aiff, "aiff-65535-markers-in-4-bytes", [] (juce::MemoryBlock& bytes)
-    {
-        const juce::uint8 chunk[] = { 'M', 'A', 'R', 'K', 0, 0, 0, 4, 0xff, 0xff, 0, 0 };
-        bytes.append (chunk, sizeof (chunk));
-        tr::putBigEndian32 (bytes, 4, (juce::uint32) bytes.getSize() - 8);
-    });
-    const auto aiffNegativeOffset = altered (aiff, "aiff-ssnd-before-itself", [] (juce::MemoryBlock& bytes)
-    { tr::putBigEndian32 (bytes, tr::findChunk (bytes, "SSND", true) + 8, 0xffffff00); });
-
-    const auto flacJunkFirst = altered (flac, "flac-junk-first", [] (juce::MemoryBlock& bytes) { bytes.insert ("junk", 4, 0); });
-    const auto flacHugeSeekTable = altered (flac, "flac-seek-table-16mb", [] (juce::MemoryBlock& bytes)
-    {
-        // STREAMINFO stops being the last block; a seek table block of 16 MB follows it.
-        auto* data = static_cast<juce::uint8*> (bytes.getData());
-        data[4] &= 0x7f;
-        const juce::uint8 header[] = { 0x83, 0xff, 0xff, 0xf0 };
-        bytes.insert (header, sizeof (header), 42);
-    });
-
-    const auto wavAsOgg = scratch ("a-wav-named.ogg");
-    wav.copyFileTo (wavAsOgg);
-
     const Case cases[] = {
-        { "LIST chunk running past the end", withTrailingChunk ("list-past-end", "LIST", 0x10000, "adtl"), goodMic, kPickupUnreadable },
-        { "bext chunk of 4 GB", withTrailingChunk ("bext-4gb", "bext", 0xfffffff0, ""), goodMic, kPickupUnreadable },
-        { "cue chunk past the end", withTrailingChunk ("cue-past-end", "cue ", 4000, "\x01"), goodMic, kPickupUnreadable },
-        { "Ogg Vorbis format tag", fmtField ("ogg-tag", 0, 0x674f, 2), goodMic, kPickupUnreadable },
-        { "floating point of 16 bits", fmtField ("float-16", 0, 3, 2), goodMic, kPickupUnreadable },
-        { "4000 channels", fmtField ("4000-channels", 2, 4000, 2), goodMic, kPickupUnreadable },
-        { "200 channels, extensible", altered (wavExtensible, "extensible-200-channels", [] (juce::MemoryBlock& bytes)
-          {
-              const auto fmt = tr::findChunk (bytes, "fmt ") + 8;
-              bytes[(size_t) fmt + 2] = (char) 200;
-          }), goodMic, kPickupUnreadable },
-        { "4000 Hz", fmtField ("4000-hz", 4, 4000, 4), goodMic, kPickupUnreadable },
-        { "RF64 sizes near 2^63", rf64, goodMic, kPickupUnreadable },
-        { "AIFF INST chunk of 4 GB", aiffInst, goodMic, kPickupUnreadable },
-        { "AIFF sound data before its chunk", aiffNegativeOffset, goodMic, kPickupUnreadable },
-        { "AIFF marker count beyond its chunk", aiffManyMarkers, goodMic, kPickupUnreadable },
-        { "FLAC not starting with its marker", flacJunkFirst, goodMic, kPickupUnreadable },
-        { "FLAC seek table of 16 MB", flacHugeSeekTable, goodMic, kPickupUnreadable },
-        { "WAV named .ogg", wavAsOgg, goodMic, kPickupUnreadable },
-        { "the same, as the mic", goodPickup, withTrailingChunk ("list-past-end", "LIST", 0x10000, "adtl"), kMicUnreadable },
+        { "the pickup, at the file's rate", kRate, 0 },
+        { "the microphone, at the file's rate", kRate, 1 },
+        { "the pickup, for a device at 44.1 kHz", 44100.0, 0 },
+        { "the microphone, for a device at 44.1 kHz", 44100.0, 1 },
+        { "the pickup's playback copy", 44100.0, 2 },
+        { "the microphone's playback copy", 44100.0, 3 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        EXPECT_EQ (load (c.pickup, c.mic), c.message);
+
+        if (processor.processorSampleRate != c.processingRate)
+        {
+            processor.prepareToPlay (c.processingRate, 512);
+            ASSERT_TRUE (testsupport::pumpUntil ([this] { return ! processor.playbackCopiesPending.load(); }));
+            before = take();
+        }
+
+        int allocations = 0;
+        processor.beforeRecordingAllocation = [&allocations, &c] (size_t)
+        {
+            if (allocations++ == c.failing)
+                throw std::bad_alloc();
+        };
+        EXPECT_EQ (processor.loadRecordings (pickup, mic), message);
+        processor.beforeRecordingAllocation = nullptr;
+        EXPECT_EQ (allocations, c.failing + 1);
         expectUnchanged();
+    }
+
+    // With the memory back, the pair loads.
+    ASSERT_EQ (load (pickup, mic), "");
+    EXPECT_EQ (processor.recordingLength.load(), (juce::int64) std::ceil (100.0 * 44100.0));
+
+    // A device that moves to a rate whose copies do not fit: the conversion gives up, the process
+    // goes on and playback stays silent, until a rate whose copies fit comes.
+    processor.beforeRecordingAllocation = [] (size_t) { throw std::bad_alloc(); };
+    processor.prepareToPlay (96000.0, 512);
+    ASSERT_TRUE (testsupport::pumpUntil ([this] { return processor.conversionPool.getNumJobs() == 0; }));
+    ASSERT_TRUE (testsupport::deliverPostedMessages());
+    EXPECT_TRUE (processor.playbackCopiesPending.load());
+    processor.beforeRecordingAllocation = nullptr;
+
+    processor.prepareToPlay (kRate, 512); // the file's rate: nothing to allocate
+    ASSERT_TRUE (testsupport::pumpUntil ([this] { return ! processor.playbackCopiesPending.load(); }));
+    EXPECT_EQ (processor.recordingLength.load(), 100 * kSeconds);
+}
+
+TEST_F (HostileRecordings, HeadersThatWouldMisleadTheReaderAreRefused)
+{
+    // The recordings page's tests offer the same files to its zones (WizardPanelTest).
+    const auto files = hostilerecordings::write (scratch ("misleading"));
+    ASSERT_TRUE (files.problem.isEmpty()) << files.problem;
+
+    // A second of audio: had the header been sound, the length would have been the complaint.
+    ASSERT_EQ (load (files.wav, files.wav), kTooShort + "1s).");
+    ASSERT_EQ (load (files.aiff, files.aiff), kTooShort + "1s).");
+    ASSERT_EQ (load (files.flac, files.flac), kTooShort + "1s).");
+
+    for (const auto& damaged : files.damaged)
+    {
+        SCOPED_TRACE (damaged.label);
+        EXPECT_EQ (load (damaged.file, goodMic), kPickupUnreadable);
+        expectUnchanged();
+        EXPECT_EQ (load (goodPickup, damaged.file), kMicUnreadable);
+        expectUnchanged();
+    }
+}
+
+TEST_F (HostileRecordings, TheRecordingsPagesLookDecodesNoFlacFrames)
+{
+    // The page looks on the message thread, so it takes a FLAC file's length from its header
+    // however long the file: JUCE's reader decodes every frame when the header's total is zero,
+    // and the load's measured length decodes them all anyway. A WAV or AIFF length costs two
+    // frames' reads and is measured either way.
+    const auto flac = writeRecording ("two-seconds", { tr::Format::flac, kRate, 2 * kSeconds, 1, 16, tr::noise (0.3f, 61) });
+    const auto thirtySeconds = writeRecording ("thirty-seconds", { tr::Format::wav, kRate, 30 * kSeconds, 1, 16, tr::noise (0.3f, 62) });
+    const auto wav = cutTo (thirtySeconds, "wav-cut-at-2s", wavDataOffset (tr::readAll (thirtySeconds)) + 8 + 2 * 2 * kSeconds);
+
+    struct Look
+    {
+        const char* label;
+        juce::File file;
+        juce::int64 headers, wholeFile;
+    };
+    const Look looks[] = {
+        { "FLAC claiming 30 s", flacClaiming (flac, "flac-claims-30s", 30 * kSeconds), 30 * kSeconds + 1, 2 * kSeconds },
+        { "FLAC without a total", flacClaiming (flac, "flac-no-total", 0), 1, 2 * kSeconds },
+        { "WAV cut at 2 s of 30", wav, 2 * kSeconds, 2 * kSeconds },
+    };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto& look : looks)
+    {
+        SCOPED_TRACE (look.label);
+        EXPECT_EQ (openRecording (formats, look.file, RecordingCheck::headers).length, look.headers);
+        EXPECT_EQ (openRecording (formats, look.file, RecordingCheck::wholeFile).length, look.wholeFile);
+        EXPECT_EQ (TonewrightProcessor::checkRecording (look.file, true), "");
     }
 }
 

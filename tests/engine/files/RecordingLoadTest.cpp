@@ -1,9 +1,14 @@
 #include "processor/TonewrightProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -131,6 +136,12 @@ TEST_F (RecordingLoad, AcceptsEachFormatAndPlaysTheLeftChannelAtTheProcessingRat
         // Only the left channel (noise of 0.3) is kept; the right one holds a constant 0.9.
         EXPECT_LT (processor.pickupRecording.getMagnitude (0, 0, 1000), 0.5f);
         EXPECT_GT (processor.pickupRecording.getRMSLevel (0, 0, 10000), 0.1f);
+
+        // At the file's rate the playback plays the one copy kept at the file rate; only a
+        // conversion makes a second.
+        ASSERT_NE (processor.fileRateRecordings, nullptr);
+        EXPECT_EQ (processor.pickupRecording.getReadPointer (0) == processor.fileRateRecordings->pickup.getReadPointer (0), ! converted);
+        EXPECT_EQ (processor.micRecording.getReadPointer (0) == processor.fileRateRecordings->mic.getReadPointer (0), ! converted);
     }
 }
 
@@ -286,11 +297,36 @@ TEST_F (RecordingLoad, ADeviceThatChangesRateGetsPlaybackCopiesMadeForIt)
         int block;
     } devices[] = { { 44100.0, 512 }, { 44100.0, 128 }, { 96000.0, 256 }, { 48000.0, 1024 }, { 48000.05, 64 } };
 
+    double previousRate = 48000.0;
+
     for (const auto& d : devices)
     {
         SCOPED_TRACE (juce::String (d.rate) + " Hz, " + juce::String (d.block));
         processor.releaseResources();
         processor.prepareToPlay (d.rate, d.block);
+
+        // The copies are made away from the device's thread and installed on the message thread:
+        // prepareToPlay returns before they are there, and until then a playing block is silent
+        // and the position waits.
+        const bool rateChanged = std::abs (d.rate - previousRate) > 0.1;
+        previousRate = d.rate;
+        EXPECT_EQ (processor.playbackCopiesPending.load(), rateChanged);
+
+        if (rateChanged)
+        {
+            const auto position = processor.playbackPosition.load();
+            processor.setPlaybackMatched (false);
+            processor.startPlayback();
+            juce::AudioBuffer<float> block (2, d.block);
+            juce::MidiBuffer midi;
+            block.clear();
+            processor.processBlock (block, midi);
+            processor.stopPlayback();
+            EXPECT_EQ (block.getMagnitude (0, d.block), 0.0f);
+            EXPECT_EQ (processor.playbackPosition.load(), position);
+        }
+
+        ASSERT_TRUE (testsupport::pumpUntil ([this] { return ! processor.playbackCopiesPending.load(); }));
 
         TonewrightProcessor fresh;
         fresh.prepareToPlay (d.rate, d.block);
@@ -341,4 +377,48 @@ TEST_F (RecordingLoad, OneFileAsPickupAndMicIsRefused)
     EXPECT_NE (processor.loadRecordings (take, copy), message);
     hardLink.deleteFile();
     link.deleteFile();
+}
+
+TEST_F (RecordingLoad, TwoTakesWithOneInodeNumberOnTwoFileSystemsLoad)
+{
+    // An inode number is unique only within its file system: on two fresh tmpfs mounts the first
+    // file of each has the same one. Mounting needs the right to; without it there is no such pair.
+    struct Mount
+    {
+        explicit Mount (const juce::String& name) : folder (scratch (name))
+        {
+            folder.createDirectory();
+            mounted = ::mount ("tonewright-test", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=16m") == 0;
+        }
+        ~Mount()
+        {
+            if (mounted)
+                ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+        }
+        juce::File folder;
+        bool mounted = false;
+    };
+
+    const Mount first ("tmpfs-" + juce::String (::getpid()) + "-a"), second ("tmpfs-" + juce::String (::getpid()) + "-b");
+
+    if (! first.mounted || ! second.mounted)
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << std::strerror (errno);
+
+    const auto pickup = first.folder.getChildFile ("DI.wav");
+    const auto mic = second.folder.getChildFile ("Room.wav");
+    ASSERT_TRUE (writeRecording ("inode-pickup", 48000.0, kMinimum + 10).copyFileTo (pickup));
+    ASSERT_TRUE (writeRecording ("inode-mic", 48000.0, kMinimum + 10, 1, Format::wav, 0.25f).copyFileTo (mic));
+
+    struct stat pickupInfo {}, micInfo {};
+    ASSERT_EQ (::stat (pickup.getFullPathName().toRawUTF8(), &pickupInfo), 0);
+    ASSERT_EQ (::stat (mic.getFullPathName().toRawUTF8(), &micInfo), 0);
+    ASSERT_EQ (pickupInfo.st_ino, micInfo.st_ino) << "the fixture needs one inode number on both";
+    ASSERT_NE (pickupInfo.st_dev, micInfo.st_dev);
+
+    EXPECT_EQ (processor.loadRecordings (pickup, mic), "");
+
+    // Within one file system, a hard link is still the same file.
+    const auto hardLink = first.folder.getChildFile ("DI-again.wav");
+    ASSERT_EQ (::link (pickup.getFullPathName().toRawUTF8(), hardLink.getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (processor.loadRecordings (hardLink, pickup), "The pickup and the microphone are the same file. Choose two different recordings.");
 }
