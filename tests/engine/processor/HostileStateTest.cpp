@@ -130,13 +130,17 @@ TEST (HostileState, DeeplyNestedStatesAreRefusedBeforeTheyAreParsed)
 
     const auto nestedInBand1Freq = [&] (int depth, const juce::String& open, const juce::String& close)
     {
-        juce::String inner;
-        inner.preallocateBytes ((size_t) depth * (size_t) (open.length() + close.length()) + 64);
+        // Built in a std::string: appending to a juce::String copies it whole each time, which
+        // made this test take minutes under the sanitizers.
+        const auto openText = open.toStdString(), closeText = close.toStdString();
+        std::string inner;
+        inner.reserve ((size_t) depth * (openText.size() + closeText.size()));
         for (int i = 0; i < depth; ++i)
-            inner << open;
+            inner += openText;
         for (int i = 0; i < depth; ++i)
-            inner << close;
-        return ours.replaceSection (band1Freq, band1FreqEnd - band1Freq, "<PARAM id=\"band1_freq\" value=\"249\">" + inner + "</PARAM>");
+            inner += closeText;
+        return ours.replaceSection (band1Freq, band1FreqEnd - band1Freq,
+                                    "<PARAM id=\"band1_freq\" value=\"249\">" + juce::String (inner) + "</PARAM>");
     };
 
     const auto restoredFrequency = [&processor] (const juce::String& text)
