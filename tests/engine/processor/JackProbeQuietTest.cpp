@@ -36,7 +36,10 @@ struct Jack
         errorHandler = reinterpret_cast<Handler*> (dlsym (library, "jack_error_callback"));
     }
 
-    bool usable() const { return open != nullptr && close != nullptr && setErrorFunction != nullptr && errorHandler != nullptr; }
+    bool usable() const
+    {
+        return open != nullptr && close != nullptr && setErrorFunction != nullptr && errorHandler != nullptr;
+    }
 
     /** A client of server, or nullptr; exactName: fail rather than take another name. */
     jack_client_t* openClient (const std::string& name, const std::string& server, bool exactName = false) const
