@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration: release (default), asan or tsan.
 #   scripts/build.sh [release|asan|tsan] [extra cmake --build arguments...]
+# TONEWRIGHT_JOBS=N runs at most N compile and link jobs at once (default: one per processor,
+# nproc), for a shared or small machine; what is built is the same either way. CC and CXX choose
+# the compilers only when a build folder is first configured; ccache, when installed, caches
+# every compile (CCACHE_DIR as ccache reads it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -35,9 +35,15 @@ if [ "${1:-}" = "test" ]; then
     )
 fi
 
+# One query for the whole list: a query a package took seconds, paid at every start by run.sh.
+declare -A installed=()
+while read -r name _ flag state; do
+    [ "$flag $state" = "ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
+
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then

@@ -2,7 +2,8 @@
 # Starts the standalone application on a display without a window manager (Xvfb when no display
 # is given) and on a machine without a sound card, waits for its window, agrees on the first-run
 # agreement page, takes a screenshot, checks that the editor shows, then asks the application to
-# quit (SIGINT, which JUCE turns into a normal quit) and checks that it ends cleanly.
+# quit (SIGINT, which JUCE turns into a normal quit) and checks that it ends cleanly. The JACK
+# probe at its start leaves nothing on the terminal.
 # Usage: scripts/standalone-smoke.sh <standalone binary> [screenshot.png]
 set -euo pipefail
 
@@ -28,6 +29,8 @@ editor_background="#1B1714"
 scratch=$(mktemp -d /tmp/tonewright-smoke-XXXXXX)
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
 mkdir -p "$XDG_CONFIG_HOME"
+# A JACK server name nobody runs: the start's JACK probe finds none, as on a machine without JACK.
+export JACK_DEFAULT_SERVER="tonewright-smoke-nobody-$$"
 log="$scratch/app.log"
 
 pid=""
@@ -52,6 +55,8 @@ pid=$!
 window=$(timeout "$startup_timeout" xdotool search --sync --onlyvisible --name '^Tonewright$' | head -n 1) \
     || fail "no visible window named Tonewright within ${startup_timeout} s"
 kill -0 "$pid" 2>/dev/null || fail "the application ended right after showing its window"
+# The probe ran before the window showed; its "no server" answer is no error and not printed.
+! grep -qF "jack server is not running" "$log" || fail "libjack's answer to JUCE's JACK probe reached the terminal"
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "window $window: ${WIDTH}x${HEIGHT} at ${X},${Y}"

@@ -1,5 +1,11 @@
 #include "EditorTestSupport.h"
+#include "HeadlessX11.h"
 #include "look/TonewrightLookAndFeel.h"
+#include "support/MessageLoop.h"
+
+#include <cmath>
+#include <functional>
+#include <vector>
 
 using editortest::pixelIs;
 
@@ -56,56 +62,423 @@ TEST (LookAndFeel, TypefaceForFontFollowsBoldAndStyle)
     }
 }
 
-TEST (LookAndFeel, ColourTableAndScheme)
+//==============================================================================
+// Every colour the look and feel's widgets ask for, in the states the product shows them in,
+// comes from the palette. The snapshots show how the pages look; this shows that no default of
+// JUCE's, nor a colour written in by hand, is among what any widget paints with.
+namespace
 {
+const juce::Colour paletteColours[] = {
+    Palette::background, Palette::panel, Palette::surface, Palette::surfaceHighlight, Palette::outline,
+    Palette::text, Palette::textBright, Palette::textSecondary, Palette::textMuted, Palette::textOnAccent,
+    Palette::accent, Palette::accentHover, Palette::pickup, Palette::mic, Palette::gridMajor, Palette::gridMinor,
+    Palette::error,
+};
+
+/** A palette colour at any opacity; one a shade darker, as JUCE's darker() makes a pressed
+    widget (by 15 % at most); black at part opacity, a shadow; or nothing visible at all. */
+bool comesFromThePalette (juce::Colour c)
+{
+    if (c.getAlpha() == 0)
+        return true;
+
+    if (c.getRed() == 0 && c.getGreen() == 0 && c.getBlue() == 0)
+        return c.getAlpha() < 0xff;
+
+    for (const auto& p : paletteColours)
+    {
+        if (c.withAlpha ((juce::uint8) 0xff) == p)
+            return true;
+
+        const float shade = (float) (c.getRed() + c.getGreen() + c.getBlue())
+                          / (float) (p.getRed() + p.getGreen() + p.getBlue());
+        const auto scaled = [shade] (juce::uint8 asked, juce::uint8 from)
+        { return std::abs ((float) asked - shade * (float) from) <= 1.5f; };
+
+        if (shade >= 0.85f && shade < 1.0f && scaled (c.getRed(), p.getRed()) && scaled (c.getGreen(), p.getGreen())
+            && scaled (c.getBlue(), p.getBlue()))
+            return true;
+    }
+
+    return false;
+}
+
+/** The software renderer, keeping every colour a paint call asks for: each plain fill and each
+    colour of a gradient. An image drawn could hold any colour, so images are counted. */
+class FillRecorder : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    using LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void setFill (const juce::FillType& fill) override
+    {
+        if (fill.isColour())
+            colours.push_back (fill.colour);
+        else if (fill.isGradient())
+            for (int i = 0; i < fill.gradient->getNumColours(); ++i)
+                colours.push_back (fill.gradient->getColour (i));
+        else
+            ++images;
+
+        LowLevelGraphicsSoftwareRenderer::setFill (fill);
+    }
+
+    void drawImage (const juce::Image& image, const juce::AffineTransform& transform) override
+    {
+        ++images;
+        LowLevelGraphicsSoftwareRenderer::drawImage (image, transform);
+    }
+
+    std::vector<juce::Colour> colours;
+    int images = 0;
+};
+
+struct Asked
+{
+    std::vector<juce::Colour> colours;
+    int images = 0;
+};
+
+Asked askedBy (int width, int height, const std::function<void (juce::Graphics&)>& paint)
+{
+    const juce::Image image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
+    FillRecorder recorder (image);
+    {
+        juce::Graphics g (recorder);
+        paint (g);
+    }
+    return { std::move (recorder.colours), recorder.images };
+}
+
+Asked askedBy (juce::Component& widget)
+{
+    return askedBy (widget.getWidth(), widget.getHeight(),
+                    [&widget] (juce::Graphics& g) { widget.paintEntireComponent (g, true); });
+}
+
+/** A window on the display in the look and feel: a widget draws its keyboard focus only there. */
+struct Stage
+{
+    Stage()
+    {
+        editortest::ignoreXErrors();
+        window.setLookAndFeel (&lnf);
+        window.setBounds (40, 40, 640, 480);
+        window.addToDesktop (0);
+        window.setVisible (true);
+    }
+
+    ~Stage()
+    {
+        window.removeFromDesktop();
+        window.setLookAndFeel (nullptr);
+    }
+
+    /** Puts the widget in the window, as a look and feel set on an editor reaches the widgets
+        in it, and, when asked, gives it the keyboard focus. */
+    void place (juce::Component& widget, juce::Rectangle<int> bounds, bool focused = false)
+    {
+        window.addAndMakeVisible (widget);
+        widget.sendLookAndFeelChange();
+        widget.setBounds (bounds);
+
+        if (focused)
+        {
+            EXPECT_TRUE (testsupport::pumpUntil ([&widget]
+            {
+                widget.grabKeyboardFocus();
+                return widget.hasKeyboardFocus (true);
+            }, 10000)) << "the widget took no keyboard focus";
+        }
+    }
+
     TonewrightLookAndFeel lnf;
-    const juce::Colour transparent = juce::Colours::transparentBlack;
-    const auto selection = juce::Colour (0x59d4a25au);
+    juce::Component window;
+};
 
-    const std::pair<int, juce::Colour> expected[] = {
-        { juce::ResizableWindow::backgroundColourId, Palette::background },
-        { juce::DocumentWindow::textColourId, Palette::text },
-        { juce::Label::textColourId, Palette::text },
-        { juce::Label::backgroundColourId, transparent },
-        { juce::TextButton::textColourOffId, Palette::text },
-        { juce::TextButton::textColourOnId, Palette::text },
-        { juce::ToggleButton::textColourId, Palette::text },
-        { juce::ComboBox::textColourId, Palette::text },
-        { juce::ComboBox::arrowColourId, Palette::textSecondary },
-        { juce::PopupMenu::backgroundColourId, Palette::surface },
-        { juce::PopupMenu::textColourId, Palette::text },
-        { juce::PopupMenu::highlightedBackgroundColourId, Palette::surfaceHighlight },
-        { juce::PopupMenu::highlightedTextColourId, Palette::text },
-        { juce::TextEditor::backgroundColourId, Palette::background },
-        { juce::TextEditor::textColourId, Palette::text },
-        { juce::TextEditor::outlineColourId, Palette::outline },
-        { juce::TextEditor::focusedOutlineColourId, Palette::accent },
-        { juce::TextEditor::highlightColourId, selection },
-        { juce::CaretComponent::caretColourId, Palette::accent },
-        { juce::Slider::textBoxTextColourId, Palette::text },
-        { juce::Slider::textBoxOutlineColourId, transparent },
-        { juce::Slider::textBoxBackgroundColourId, transparent },
-        { juce::Slider::textBoxHighlightColourId, selection },
-        { juce::TooltipWindow::backgroundColourId, Palette::surface },
-        { juce::TooltipWindow::textColourId, Palette::text },
-        { juce::HyperlinkButton::textColourId, Palette::accent },
-        { juce::AlertWindow::backgroundColourId, Palette::panel },
-        { juce::AlertWindow::textColourId, Palette::text },
-        { juce::AlertWindow::outlineColourId, Palette::outline },
+struct Scene
+{
+    juce::String name;
+    std::function<Asked()> render;
+};
+
+std::vector<Scene> widgetScenes (Stage& stage)
+{
+    std::vector<Scene> scenes;
+    auto& lnf = stage.lnf;
+
+    using State = juce::Button::ButtonState;
+    for (const juce::String variant : { "", "primary", "ghost" })
+    {
+        struct Look
+        {
+            const char* name;
+            bool enabled, toggled, focused;
+            State state;
+        };
+        const Look looks[] = {
+            { "at rest", true, false, false, State::buttonNormal },
+            { "under the pointer", true, false, false, State::buttonOver },
+            { "pressed", true, false, false, State::buttonDown },
+            { "on", true, true, false, State::buttonNormal },
+            { "on, under the pointer", true, true, false, State::buttonOver },
+            { "on, pressed", true, true, false, State::buttonDown },
+            { "focused", true, false, true, State::buttonNormal },
+            { "focused, on", true, true, true, State::buttonNormal },
+            { "disabled", false, false, false, State::buttonNormal },
+            { "disabled, on", false, true, false, State::buttonNormal },
+        };
+
+        for (const auto& look : looks)
+            scenes.push_back ({ "text button \"" + variant + "\", " + look.name, [&stage, variant, look]
+            {
+                juce::TextButton button ("Build match");
+                setVariant (button, variant);
+                button.setEnabled (look.enabled);
+                button.setToggleState (look.toggled, juce::dontSendNotification);
+                stage.place (button, { 10, 10, 140, 32 }, look.focused);
+                button.setState (look.state);
+                return askedBy (button);
+            } });
+    }
+
+    struct ToggleLook
+    {
+        const char* name;
+        bool on, enabled;
+        State state;
     };
+    const ToggleLook toggles[] = {
+        { "off", false, true, State::buttonNormal },
+        { "off, under the pointer", false, true, State::buttonOver },
+        { "on", true, true, State::buttonNormal },
+        { "on, under the pointer", true, true, State::buttonOver },
+        { "off, disabled", false, false, State::buttonNormal },
+        { "on, disabled", true, false, State::buttonNormal },
+    };
+    for (const auto& look : toggles)
+        scenes.push_back ({ juce::String ("toggle button, ") + look.name, [&stage, look]
+        {
+            juce::ToggleButton toggle ("Enhance");
+            toggle.setToggleState (look.on, juce::dontSendNotification);
+            toggle.setEnabled (look.enabled);
+            stage.place (toggle, { 10, 10, 120, 24 });
+            toggle.setState (look.state);
+            return askedBy (toggle);
+        } });
 
-    for (const auto& [id, colour] : expected)
-        EXPECT_EQ (lnf.findColour (id), colour) << "colour id 0x" << juce::String::toHexString (id);
+    struct SliderLook
+    {
+        const char* name;
+        juce::Slider::SliderStyle style;
+        double minimum, maximum, value;
+        juce::Slider::TextEntryBoxPosition textBox;
+        bool enabled;
+    };
+    const auto linear = juce::Slider::LinearHorizontal;
+    const auto rotary = juce::Slider::RotaryHorizontalVerticalDrag;
+    const SliderLook sliders[] = {
+        { "linear", linear, 0.0, 1.0, 0.3, juce::Slider::NoTextBox, true },
+        { "linear, disabled", linear, 0.0, 1.0, 0.3, juce::Slider::NoTextBox, false },
+        { "linear with its text box", linear, 0.0, 1.0, 0.3, juce::Slider::TextBoxRight, true },
+        { "rotary", rotary, 0.0, 1.0, 0.7, juce::Slider::NoTextBox, true },
+        { "rotary about zero", rotary, -24.0, 24.0, -6.0, juce::Slider::NoTextBox, true },
+        { "rotary, disabled", rotary, -24.0, 24.0, 6.0, juce::Slider::NoTextBox, false },
+    };
+    for (const auto& look : sliders)
+        scenes.push_back ({ juce::String ("slider, ") + look.name, [&stage, look]
+        {
+            juce::Slider slider (look.style, look.textBox);
+            slider.setRange (look.minimum, look.maximum);
+            slider.setValue (look.value, juce::dontSendNotification);
+            slider.setEnabled (look.enabled);
+            stage.place (slider, { 10, 10, 200, 60 });
+            return askedBy (slider);
+        } });
 
+    scenes.push_back ({ "label", [&stage]
+    {
+        juce::Label label ({}, "Gain");
+        stage.place (label, { 10, 10, 120, 24 });
+        return askedBy (label);
+    } });
+    scenes.push_back ({ "label being edited", [&stage]
+    {
+        juce::Label label ({}, "1.20 kHz");
+        label.setEditable (true);
+        stage.place (label, { 10, 10, 120, 24 });
+        label.showEditor();
+        auto asked = askedBy (label);
+        EXPECT_NE (label.getCurrentTextEditor(), nullptr);
+        label.hideEditor (true);
+        return asked;
+    } });
+
+    struct ComboLook
+    {
+        const char* name;
+        bool enabled, focused, selected;
+    };
+    const ComboLook combos[] = {
+        { "at rest", true, false, true },
+        { "focused", true, true, true },
+        { "disabled", false, false, true },
+        { "with nothing chosen", true, false, false },
+    };
+    for (const auto& look : combos)
+        scenes.push_back ({ juce::String ("combo box, ") + look.name, [&stage, look]
+        {
+            juce::ComboBox box;
+            box.addItemList ({ "48 kHz", "96 kHz" }, 1);
+            box.setTextWhenNothingSelected ("Sample rate");
+            if (look.selected)
+                box.setSelectedId (2, juce::dontSendNotification);
+            box.setEnabled (look.enabled);
+            stage.place (box, { 10, 10, 160, 30 }, look.focused);
+            return askedBy (box);
+        } });
+
+    struct TextLook
+    {
+        const char* name;
+        bool multiLine, enabled, focused;
+    };
+    const TextLook texts[] = {
+        { "at rest", false, true, false },
+        { "focused, with a selection", false, true, true },
+        { "disabled", false, false, false },
+        { "read-only text longer than the box", true, true, false },
+    };
+    for (const auto& look : texts)
+        scenes.push_back ({ juce::String ("text editor, ") + look.name, [&stage, look]
+        {
+            juce::TextEditor editor;
+            editor.setMultiLine (look.multiLine, true);
+            editor.setReadOnly (look.multiLine);
+            editor.setEnabled (look.enabled);
+            stage.place (editor, { 10, 10, 240, look.multiLine ? 160 : 30 }, look.focused);
+            // Text takes its colour as it goes in: in the product, after the look and feel.
+            editor.setText (look.multiLine ? juce::String::repeatedString ("A line of the agreement.\n", 80)
+                                           : juce::String ("pickup.wav"),
+                            false);
+            if (look.focused)
+                editor.setHighlightedRegion ({ 0, 6 });
+            return askedBy (editor);
+        } });
+
+    for (const bool enabled : { true, false })
+        scenes.push_back ({ juce::String ("hyperlink") + (enabled ? "" : ", disabled"), [&stage, enabled]
+        {
+            // Under the pointer JUCE's hyperlink paints itself a darker shade of its colour, which
+            // no look and feel chooses: only its states at rest are the look and feel's.
+            juce::HyperlinkButton link ("Send feedback", juce::URL());
+            link.setEnabled (enabled);
+            stage.place (link, { 10, 10, 140, 24 });
+            return askedBy (link);
+        } });
+
+    scenes.push_back ({ "call-out box", [&stage]
+    {
+        juce::Component content;
+        content.setSize (200, 120);
+        juce::CallOutBox box (content, { 300, 20, 20, 20 }, &stage.window);
+        return askedBy (box);
+    } });
+
+    scenes.push_back ({ "alert window", [&lnf]
+    {
+        juce::AlertWindow alert ("Load other recordings?", "The match and its EQ points are set aside.",
+                                 juce::MessageBoxIconType::NoIcon);
+        alert.setLookAndFeel (&lnf);
+        alert.addButton ("Cancel", 0);
+        alert.addButton ("Load", 1);
+        for (auto* child : alert.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                if (button->getButtonText() == "Load")
+                    setVariant (*button, "primary");
+        auto asked = askedBy (alert);
+        alert.setLookAndFeel (nullptr);
+        return asked;
+    } });
+
+    scenes.push_back ({ "tooltip", [&lnf]
+    {
+        const juce::String tip ("Bypass: hear the pickup as it is");
+        const auto bounds = lnf.getTooltipBounds (tip, { 100, 100 }, { 0, 0, 1000, 800 });
+        return askedBy (bounds.getWidth(), bounds.getHeight(), [&] (juce::Graphics& g)
+        { lnf.drawTooltip (g, tip, bounds.getWidth(), bounds.getHeight()); });
+    } });
+
+    for (const bool over : { false, true })
+        scenes.push_back ({ juce::String ("corner resizer") + (over ? ", under the pointer" : ""), [&lnf, over]
+        { return askedBy (16, 16, [&] (juce::Graphics& g) { lnf.drawCornerResizer (g, 16, 16, over, false); }); } });
+
+    scenes.push_back ({ "popup menu background", [&lnf]
+    { return askedBy (240, 120, [&] (juce::Graphics& g) { lnf.drawPopupMenuBackground (g, 240, 120); }); } });
+    scenes.push_back ({ "popup menu separator", [&lnf]
+    {
+        return askedBy (240, 10, [&] (juce::Graphics& g)
+        { lnf.drawPopupMenuItem (g, { 0, 0, 240, 10 }, true, true, false, false, false, {}, {}, nullptr, nullptr); });
+    } });
+    scenes.push_back ({ "popup menu section header", [&lnf]
+    {
+        return askedBy (240, 24, [&] (juce::Graphics& g)
+        { lnf.drawPopupMenuSectionHeader (g, { 0, 0, 240, 24 }, "Export"); });
+    } });
+    for (const bool active : { true, false })
+        for (const bool highlighted : { false, true })
+            for (const bool ticked : { false, true })
+                scenes.push_back ({ juce::String ("popup menu item") + (active ? "" : ", inactive")
+                                        + (highlighted ? ", highlighted" : "") + (ticked ? ", ticked" : ""),
+                                    [&lnf, active, highlighted, ticked]
+                                    {
+                                        return askedBy (240, 24, [&] (juce::Graphics& g)
+                                        {
+                                            lnf.drawPopupMenuItem (g, { 0, 0, 240, 24 }, false, active, highlighted,
+                                                                   ticked, false, "Export IR...", "Ctrl+E", nullptr,
+                                                                   nullptr);
+                                        });
+                                    } });
+
+    return scenes;
+}
+} // namespace
+
+TEST (LookAndFeel, PaletteRuleRejectsJuceOwnColours)
+{
+    // The rule must tell the palette from what a widget left to JUCE would paint with.
     using Scheme = juce::LookAndFeel_V4::ColourScheme;
-    const auto scheme = lnf.getCurrentColourScheme();
-    EXPECT_EQ (scheme.getUIColour (Scheme::windowBackground), Palette::background);
-    EXPECT_EQ (scheme.getUIColour (Scheme::widgetBackground), Palette::surface);
-    EXPECT_EQ (scheme.getUIColour (Scheme::defaultFill), Palette::accent);
-    EXPECT_EQ (scheme.getUIColour (Scheme::highlightedFill), Palette::surfaceHighlight);
-    EXPECT_EQ (scheme.getUIColour (Scheme::menuText), Palette::text);
+    const auto dark = juce::LookAndFeel_V4::getDarkColourScheme();
+    for (int i = 0; i < Scheme::numColours; ++i)
+        EXPECT_FALSE (comesFromThePalette (dark.getUIColour ((Scheme::UIColour) i))) << "dark scheme colour " << i;
 
-    EXPECT_EQ (matchColour, Palette::accent);
+    const juce::Colour strays[] = { juce::Colours::white, juce::Colours::black, juce::Colour (0xff42a2c8),
+                                    Palette::accent.darker (0.4f) };
+    for (const auto colour : strays)
+        EXPECT_FALSE (comesFromThePalette (colour)) << colour.toDisplayString (true);
+
+    const juce::Colour derived[] = { Palette::accent.withAlpha (0.35f), Palette::surface.darker (0.15f),
+                                     juce::Colours::black.withAlpha (0.35f) };
+    for (const auto colour : derived)
+        EXPECT_TRUE (comesFromThePalette (colour)) << colour.toDisplayString (true);
+}
+
+TEST (LookAndFeel, EveryColourAWidgetAsksForComesFromThePalette)
+{
+    Stage stage;
+
+    for (const auto& scene : widgetScenes (stage))
+    {
+        const auto asked = scene.render();
+        juce::StringArray strays;
+        for (const auto& colour : asked.colours)
+            if (! comesFromThePalette (colour))
+                strays.addIfNotAlreadyThere (colour.toDisplayString (true));
+
+        EXPECT_FALSE (asked.colours.empty()) << scene.name << " asked for no colour";
+        EXPECT_EQ (asked.images, 0) << scene.name << " drew an image, which can hold any colour";
+        EXPECT_TRUE (strays.isEmpty()) << scene.name << " asked for " << strays.joinIntoString (", ");
+    }
 }
 
 TEST (LookAndFeel, SharedInstanceLivesWhileHeld)
