@@ -3,6 +3,10 @@
 
 #include "HostKeyboard.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace
 {
 bool isTyping (juce::Component* focused)
@@ -22,6 +26,35 @@ Display* getJucesDisplay()
 {
     auto* peer = component.getPeer();
     return peer != nullptr ? (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()) : 0;
+}
+
+/** A window's property of 32-bit items (atoms, windows, numbers), or nothing when the window
+    does not carry it (or has none of that type). */
+std::optional<std::vector<unsigned long>> readProperty (Display* display, ::Window window, Atom property, Atom type,
+                                                        long maxItems)
+{
+    auto* x11 = juce::X11Symbols::getInstance();
+    Atom actualType = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::vector<unsigned long>> result;
+
+    if (property != None
+        && x11->xGetWindowProperty (display, window, property, 0, maxItems, False, type, &actualType, &format, &items,
+                                    &after, &data) == Success
+        && actualType != None && (type == AnyPropertyType || actualType == type))
+    {
+        result.emplace();
+
+        if (data != nullptr && format == 32)
+            result->assign (reinterpret_cast<const unsigned long*> (data), reinterpret_cast<const unsigned long*> (data) + items);
+    }
+
+    if (data != nullptr)
+        x11->xFree (data);
+
+    return result;
 }
 
 /** The process that made the window, from the _NET_WM_PID of the nearest window at or above it
@@ -47,29 +80,12 @@ long getWindowProcess (Display* display, ::Window window);
 
 long getWindowProcess (Display* display, ::Window window)
 {
-    auto* x11 = juce::X11Symbols::getInstance();
-    const auto pidAtom = x11->xInternAtom (display, "_NET_WM_PID", True);
-
-    if (pidAtom == None)
-        return 0;
+    const auto pidAtom = juce::X11Symbols::getInstance()->xInternAtom (display, "_NET_WM_PID", True);
 
     for (auto w = window; w != 0;)
     {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        long pid = 0;
-
-        if (x11->xGetWindowProperty (display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                                     &data) == Success && data != nullptr && format == 32 && items == 1)
-            pid = *reinterpret_cast<const long*> (data);
-
-        if (data != nullptr)
-            x11->xFree (data);
-
-        if (pid != 0)
-            return pid;
+        if (const auto pid = readProperty (display, w, pidAtom, XA_CARDINAL, 1); pid.has_value() && pid->size() == 1)
+            return (long) pid->front();
 
         ::Window root = 0;
         w = getParentWindow (display, w, root);
@@ -82,23 +98,9 @@ long getWindowProcess (Display* display, ::Window window)
 bool windowManagerActivates (Display* display)
 {
     auto* x11 = juce::X11Symbols::getInstance();
-    const auto check = x11->xInternAtom (display, "_NET_SUPPORTING_WM_CHECK", True);
-
-    if (check == None)
-        return false;
-
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found = x11->xGetWindowProperty (display, x11->xDefaultRootWindow (display), check, 0, 1, False,
-                                                XA_WINDOW, &type, &format, &items, &after, &data) == Success
-                    && data != nullptr && items == 1;
-
-    if (data != nullptr)
-        x11->xFree (data);
-
-    return found;
+    const auto check = readProperty (display, x11->xDefaultRootWindow (display),
+                                     x11->xInternAtom (display, "_NET_SUPPORTING_WM_CHECK", True), XA_WINDOW, 1);
+    return check.has_value() && check->size() == 1;
 }
 #endif
 } // namespace
@@ -183,21 +185,7 @@ unsigned long HostKeyboard::findHostWindow()
     // window manager manages (it carries WM_STATE), or the top-most one where none does. A
     // window of the host's in between may be one its toolkit does not know.
     const auto wmState = x11->xInternAtom (display, "WM_STATE", True);
-    const auto managed = [&] (::Window w)
-    {
-        if (wmState == None)
-            return false;
-
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool found = x11->xGetWindowProperty (display, w, wmState, 0, 0, False, AnyPropertyType, &type, &format,
-                                                    &items, &after, &data) == Success && type != None;
-        if (data != nullptr)
-            x11->xFree (data);
-        return found;
-    };
+    const auto managed = [&] (::Window w) { return readProperty (display, w, wmState, AnyPropertyType, 0).has_value(); };
 
     ::Window found = 0;
 
@@ -329,25 +317,9 @@ bool HostKeyboard::giveBack()
     const auto takeFocus = x11->xInternAtom (display, "WM_TAKE_FOCUS", True);
     bool asksForFocus = false;
 
-    if (protocols != None && takeFocus != None)
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-
-        if (x11->xGetWindowProperty (display, host, protocols, 0, 32, False, XA_ATOM, &type, &format, &items,
-                                     &after, &data) == Success && data != nullptr && format == 32)
-        {
-            const auto* atoms = reinterpret_cast<const unsigned long*> (data);
-
-            for (unsigned long i = 0; i < items; ++i)
-                asksForFocus = asksForFocus || atoms[i] == (unsigned long) takeFocus;
-        }
-
-        if (data != nullptr)
-            x11->xFree (data);
-    }
+    if (takeFocus != None)
+        if (const auto listed = readProperty (display, host, protocols, XA_ATOM, 32))
+            asksForFocus = std::find (listed->begin(), listed->end(), (unsigned long) takeFocus) != listed->end();
 
     if (windowManagerActivates (display))
     {
