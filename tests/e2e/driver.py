@@ -94,6 +94,16 @@ def window_showing(name):
     return run('xdotool', 'search', '--onlyvisible', '--name', f'^{re.escape(name)}$', check=False).returncode == 0
 
 
+def close_with_escape(name, timeout=15):
+    """Escape to the window that has the keyboard, then wait until the window named so is gone."""
+    key('Escape')
+    deadline = time.monotonic() + timeout
+    while window_showing(name):
+        if time.monotonic() > deadline:
+            raise StepFailed(f'Escape did not close "{name}" within {timeout} s')
+        time.sleep(0.25)
+
+
 def click(x, y, button=1):
     run('xdotool', 'mousemove', '--sync', str(int(x)), str(int(y)))
     run('xdotool', 'click', str(button))

@@ -200,19 +200,11 @@ class Run:
         for title in ('Choose the pickup (DI) recording', 'Choose the microphone recording', 'Settings'):
             if driver.window_showing(title):
                 raise StepFailed(f'a key reached what lies behind the page: "{title}" opened')
-        self.close_with_escape('Third-party notices')
+        driver.close_with_escape('Third-party notices')
         shot = self.screen.grab('agreement-still-showing')
         if not self.agreement_showing(shot):
             raise StepFailed('the agreement page went away without "I agree"')
         self.step = '1. first start shows the agreement page; I agree'
-
-    def close_with_escape(self, title):
-        key('Escape')
-        deadline = time.monotonic() + 15
-        while driver.window_showing(title):
-            if time.monotonic() > deadline:
-                raise StepFailed(f'Escape did not close "{title}"')
-            time.sleep(0.25)
 
     def graph_area(self, shot):
         """The graph at the ready step: between the toolbar and the band strip."""
@@ -501,12 +493,7 @@ class Run:
             raise StepFailed(f'the window was not kept about its centre: {before} -> '
                              f'{(window.x, window.y, window.width, window.height)}')
         self.screen.grab('150-percent-on-screen')
-        key('Escape')
-        deadline = time.monotonic() + 10
-        while driver.window_showing('Settings'):
-            if time.monotonic() > deadline:
-                raise StepFailed('the settings window did not close on Escape')
-            time.sleep(0.2)
+        driver.close_with_escape('Settings')
         self.quit_app_from_window(1.5)
 
         self.step = '7e. without an audio output, Play says where to choose one and stays Play'
