@@ -123,8 +123,10 @@ void HostKeyboard::mouseUp (const juce::MouseEvent& e)
     giveBackNotBefore = juce::Time::getMillisecondCounter();
 
     // The first click of a double-click that opens a value for typing: the keyboard handed back
-    // now could reach the host after the second click has taken it for the text box.
-    if (auto* label = dynamic_cast<juce::Label*> (e.eventComponent); label != nullptr && label->isEditableOnDoubleClick())
+    // now could reach the host after the second click has taken it for the text box. (The second
+    // click opens the box before this returns.)
+    if (auto* label = dynamic_cast<juce::Label*> (e.eventComponent);
+        label != nullptr && label->isEditableOnDoubleClick() && e.getNumberOfClicks() < 2)
         giveBackNotBefore += (juce::uint32) juce::MouseEvent::getDoubleClickTimeout();
 }
 
@@ -139,6 +141,19 @@ bool HostKeyboard::keyboardWanted() const
 void HostKeyboard::update()
 {
     const auto now = juce::Time::getMillisecondCounter();
+
+    // A text box closed (Return, Escape): the user's next key, Space or a host's shortcut, may
+    // follow at once, so the keyboard goes back now, whatever wait a click before had set.
+    const bool typing = isTyping (juce::Component::getCurrentlyFocusedComponent());
+
+    if (wasTyping && ! typing)
+    {
+        clickOver = true;
+        giveBackTries = 0;
+        giveBackNotBefore = now;
+    }
+
+    wasTyping = typing;
 
     // Until the host has it: a menu's window that had the keyboard may still be closing, and a
     // host may take a moment to answer.

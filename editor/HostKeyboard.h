@@ -66,7 +66,7 @@ private:
     juce::Component& content;
     std::function<bool()> keepsKeyboard;
     juce::VBlankAttachment frames;
-    bool clickOver = false;
+    bool clickOver = false, wasTyping = false;
     int giveBackTries = 0;
     juce::uint32 giveBackNotBefore = 0, nextInFrontCheck = 0;
     unsigned long hostWindowOf = 0, hostWindow = 0; // the last look's plug-in window and its host's

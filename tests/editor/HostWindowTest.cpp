@@ -226,28 +226,38 @@ TEST_F (HostWindow, ATypedValueTakesTheKeyboardAndReturnOrEscapeGivesItBack)
         juce::KeyPress closing;
         const char* typed;
         float gain;
+        bool typedAtOnce; // within the double-click's time after the double-click
     };
     const Case cases[] = {
-        { "Return", juce::KeyPress (juce::KeyPress::returnKey), "4.5", 4.5f },
-        { "Escape", juce::KeyPress (juce::KeyPress::escapeKey), "2", 4.5f }, // what was typed is dropped
+        { "Return", juce::KeyPress (juce::KeyPress::returnKey), "4.5", 4.5f, false },
+        { "Escape", juce::KeyPress (juce::KeyPress::escapeKey), "2", 4.5f, false }, // what was typed is dropped
+        { "Return at once", juce::KeyPress (juce::KeyPress::returnKey), "3", 3.0f, true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
+        now += 2000; // a double-click of its own, not more clicks of the case before
         click (valueLabel, { 4, 4 });
         click (valueLabel, { 4, 4 });
         ASSERT_TRUE (valueLabel.isBeingEdited());
         auto* text = valueLabel.getCurrentTextEditor();
         ASSERT_NE (text, nullptr);
 
-        // The keyboard stays while the box is open, also past the wait after a double-click and
-        // after a click into the text being typed.
-        ASSERT_TRUE (runFrames (60));
-        click (*text, { 4, 4 });
-        ASSERT_TRUE (runFrames (60));
-        EXPECT_TRUE (valueLabel.isBeingEdited());
-        EXPECT_TRUE (peer->isFocused());
+        // The press took the keyboard for the plug-in's window, as JUCE's window does.
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return peer->isFocused(); }, 5000));
+
+        if (! c.typedAtOnce)
+        {
+            // The keyboard stays while the box is open, also past the wait after a double-click
+            // and after a click into the text being typed.
+            ASSERT_TRUE (runFrames (60));
+            click (*text, { 4, 4 });
+            ASSERT_TRUE (runFrames (60));
+            EXPECT_TRUE (valueLabel.isBeingEdited());
+            EXPECT_TRUE (peer->isFocused());
+        }
+
         EXPECT_TRUE (text->hasKeyboardFocus (false));
 
         text->selectAll();
@@ -258,8 +268,11 @@ TEST_F (HostWindow, ATypedValueTakesTheKeyboardAndReturnOrEscapeGivesItBack)
         EXPECT_FALSE (valueLabel.isBeingEdited());
         EXPECT_NEAR (processor->readBand (bell).gain, c.gain, 1e-4f);
 
+        // At once: the user's next key (Space, a host's shortcut) may follow straight away.
+        const int closedAt = frames;
         EXPECT_TRUE (testsupport::pumpUntil ([&] { return hostHasTheKeyboard(); }, 5000))
             << "after " << c.label << " the keyboard is the host's again";
+        EXPECT_LE (frames - closedAt, 8) << "frames before the keyboard was the host's again";
     }
 }
 
