@@ -28,6 +28,43 @@ Display* getJucesDisplay()
     return peer != nullptr ? (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()) : 0;
 }
 
+/** While one lives, X errors are dropped instead of going to the process's handler: the windows
+    looked at here are other programs' and may go between two requests, and a host's toolkit
+    (GTK's) ends the whole program on an error it did not expect. The handler is the process's
+    own, so only the message thread, the host's toolkit thread, may hold one. */
+class ScopedXErrorTrap
+{
+public:
+    explicit ScopedXErrorTrap (Display* displayToUse) : display (displayToUse)
+    {
+        if (depth++ == 0)
+        {
+            auto* x11 = juce::X11Symbols::getInstance();
+            x11->xSync (display, False); // errors of earlier requests still go where they went
+            previous = x11->xSetErrorHandler (ignore);
+        }
+    }
+
+    ~ScopedXErrorTrap()
+    {
+        if (--depth == 0)
+        {
+            auto* x11 = juce::X11Symbols::getInstance();
+            x11->xSync (display, False); // the answers to what was sent here, errors among them
+            x11->xSetErrorHandler (previous);
+        }
+    }
+
+private:
+    static int ignore (Display*, XErrorEvent*) { return 0; }
+
+    Display* display;
+    static inline int depth = 0;
+    static inline XErrorHandler previous = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedXErrorTrap)
+};
+
 /** A window's property of 32-bit items (atoms, windows, numbers), or nothing when the window
     does not carry it (or has none of that type). */
 std::optional<std::vector<unsigned long>> readProperty (Display* display, ::Window window, Atom property, Atom type,
@@ -172,7 +209,11 @@ void HostKeyboard::update()
         }
     }
 
-    if (! juce::Process::isForegroundProcess() && now >= nextInFrontCheck)
+    // JUCE closes an open menu or call-out at its own next look (every 100 to 200 ms) once it
+    // counts the plug-in behind; while one is open the count is mended at the next frame.
+    const bool menuOrCallOutOpen = juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+
+    if (! juce::Process::isForegroundProcess() && (menuOrCallOutOpen || now >= nextInFrontCheck))
     {
         nextInFrontCheck = now + kInFrontCheckMs;
 
@@ -195,6 +236,7 @@ unsigned long HostKeyboard::findHostWindow()
 
     auto* x11 = juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock lock;
+    ScopedXErrorTrap trap (display);
 
     // The host's own window, which its toolkit takes keys on: the nearest ancestor that the
     // window manager manages (it carries WM_STATE), or the top-most one where none does. A
@@ -243,6 +285,7 @@ HostKeyboard::Keyboard HostKeyboard::findKeyboard()
 
     auto* x11 = juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock lock;
+    ScopedXErrorTrap trap (display);
 
     ::Window focused = 0;
     int revert = 0;
@@ -290,6 +333,7 @@ void HostKeyboard::countInFront()
 
     auto* x11 = juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock lock;
+    ScopedXErrorTrap trap (display);
 
     XEvent focusIn {};
     focusIn.xfocus.type = FocusIn;
@@ -324,6 +368,7 @@ bool HostKeyboard::giveBack()
 
     auto* x11 = juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock lock;
+    ScopedXErrorTrap trap (display);
 
     // A toolkit that takes the focus itself (GTK hosts such as Ardour do: their keys arrive on a
     // window of their own inside) is asked the way a window manager asks it; any other window

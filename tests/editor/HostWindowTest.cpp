@@ -298,3 +298,30 @@ TEST_F (HostWindow, TheAgreementPageAnswersTheKeyboardOnceThePlugInsWindowHasIt)
     EXPECT_TRUE (isAgreementAccepted());
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return hostHasTheKeyboard(); }, 5000));
 }
+
+TEST_F (HostWindow, WindowsGoingWhileTheKeyboardIsLookedForRaiseNoErrorInTheHost)
+{
+    openEditor();
+    auto* keyboard = editor->getHostKeyboard();
+
+    // The handler a host's toolkit installs for the whole process (GTK's ends the program), and
+    // another program whose windows take the keyboard and go at once: each look for the keyboard
+    // may find a window that is gone by its next request.
+    xserver::ErrorWatch hostsHandler;
+    int windowsMade = 0;
+    {
+        xserver::WindowChurn otherProgram;
+
+        for (int i = 0; i < 3000; ++i)
+        {
+            keyboard->findKeyboard();
+            keyboard->giveBack();
+            keyboard->update();
+        }
+
+        windowsMade = otherProgram.stop();
+    }
+
+    EXPECT_GT (windowsMade, 100);
+    EXPECT_EQ (hostsHandler.errorsOnJucesConnection(), 0);
+}

@@ -163,4 +163,87 @@ bool ForeignWindow::hasKeyboard() const
 
     return false;
 }
+namespace
+{
+std::atomic<int> watchedErrors { 0 };
+Display* watchedDisplay = nullptr;
+
+int countError (Display* display, XErrorEvent*)
+{
+    if (display == watchedDisplay)
+        ++watchedErrors;
+
+    return 0;
+}
+} // namespace
+
+ErrorWatch::ErrorWatch()
+{
+    auto* x11 = juce::X11Symbols::getInstance();
+    watchedDisplay = juce::XWindowSystem::getInstance()->getDisplay();
+    watchedErrors = 0;
+    x11->xSync (watchedDisplay, False);
+    previous = reinterpret_cast<void*> (x11->xSetErrorHandler (countError));
+}
+
+ErrorWatch::~ErrorWatch()
+{
+    auto* x11 = juce::X11Symbols::getInstance();
+    x11->xSync (watchedDisplay, False);
+    x11->xSetErrorHandler (reinterpret_cast<XErrorHandler> (previous));
+}
+
+int ErrorWatch::errorsOnJucesConnection() const
+{
+    juce::X11Symbols::getInstance()->xSync (watchedDisplay, False);
+    return watchedErrors.load();
+}
+
+WindowChurn::WindowChurn()
+{
+    juce::XWindowSystem::getInstance(); // which loads Xlib's functions
+    thread = std::thread ([this]
+    {
+        auto* x11 = juce::X11Symbols::getInstance();
+        auto* other = x11->xOpenDisplay (nullptr);
+
+        if (other == nullptr)
+            return;
+
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True; // shown at once, with or without a window manager
+
+        while (! stopping)
+        {
+            const auto window = x11->xCreateWindow (other, x11->xDefaultRootWindow (other), 0, 0, 40, 40, 0,
+                                                    CopyFromParent, InputOutput, nullptr, CWOverrideRedirect,
+                                                    &attributes);
+            x11->xMapWindow (other, window);
+            x11->xSetInputFocus (other, window, RevertToParent, CurrentTime);
+            // About as long as a round trip: a look may find the window and be too late for it.
+            x11->xSync (other, False);
+            std::this_thread::sleep_for (std::chrono::microseconds (made % 200));
+            x11->xDestroyWindow (other, window);
+            x11->xSync (other, False);
+            ++made;
+        }
+
+        x11->xCloseDisplay (other);
+    });
+}
+
+WindowChurn::~WindowChurn()
+{
+    stop();
+}
+
+int WindowChurn::stop()
+{
+    stopping = true;
+
+    if (thread.joinable())
+        thread.join();
+
+    return made.load();
+}
 } // namespace xserver

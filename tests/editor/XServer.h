@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <thread>
+
 /** What a test asks of the X server directly, past JUCE: its own events, Xlib's queue, the
     pixels on the screen. A window is a component's peer's native window. */
 namespace xserver
@@ -36,5 +39,35 @@ public:
 private:
     void* display = nullptr;
     unsigned long window = 0;
+};
+/** While it lives, the process's X error handler is one that counts the errors on JUCE's
+    connection and lets the program go on, as a host toolkit's would see them. */
+class ErrorWatch
+{
+public:
+    ErrorWatch();
+    ~ErrorWatch();
+
+    int errorsOnJucesConnection() const;
+
+private:
+    void* previous = nullptr;
+};
+
+/** Another program on a connection of its own, in a thread of its own, that makes windows, gives
+    each the keyboard and destroys it at once, over and over until stopped. */
+class WindowChurn
+{
+public:
+    WindowChurn();
+    ~WindowChurn();
+
+    /** Stops it; how many windows it made. */
+    int stop();
+
+private:
+    std::atomic<bool> stopping { false };
+    std::atomic<int> made { 0 };
+    std::thread thread;
 };
 } // namespace xserver
