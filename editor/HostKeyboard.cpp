@@ -28,42 +28,30 @@ Display* getJucesDisplay()
     return peer != nullptr ? (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()) : 0;
 }
 
-/** While one lives, X errors are dropped instead of going to the process's handler: the windows
-    looked at here are other programs' and may go between two requests, and a host's toolkit
-    (GTK's) ends the whole program on an error it did not expect. The handler is the process's
-    own, so only the message thread, the host's toolkit thread, may hold one. */
-class ScopedXErrorTrap
+/** The process's X error handler while a plug-in window is open: errors on JUCE's connection
+    are dropped, every other connection's go to the handler that was there before. A host's
+    toolkit (GTK's) ends the whole program on an error it did not expect, and both JUCE's window
+    and the looks here ask about other programs' windows (the one with the keyboard, its parents),
+    which may go between two requests. */
+int plugInWindows = 0;
+XErrorHandler handlerBefore = nullptr;
+
+int dropJucesErrors (Display* display, XErrorEvent* error)
 {
-public:
-    explicit ScopedXErrorTrap (Display* displayToUse) : display (displayToUse)
-    {
-        if (depth++ == 0)
-        {
-            auto* x11 = juce::X11Symbols::getInstance();
-            x11->xSync (display, False); // errors of earlier requests still go where they went
-            previous = x11->xSetErrorHandler (ignore);
-        }
-    }
+    if (display == getJucesDisplay())
+        return 0;
 
-    ~ScopedXErrorTrap()
-    {
-        if (--depth == 0)
-        {
-            auto* x11 = juce::X11Symbols::getInstance();
-            x11->xSync (display, False); // the answers to what was sent here, errors among them
-            x11->xSetErrorHandler (previous);
-        }
-    }
+    return handlerBefore != nullptr ? handlerBefore (display, error) : 0;
+}
 
-private:
-    static int ignore (Display*, XErrorEvent*) { return 0; }
+/** Puts the handler in place again if something set another since (a host, another plug-in). */
+void keepJucesErrorsFromTheHost()
+{
+    const auto current = juce::X11Symbols::getInstance()->xSetErrorHandler (dropJucesErrors);
 
-    Display* display;
-    static inline int depth = 0;
-    static inline XErrorHandler previous = nullptr;
-
-    JUCE_DECLARE_NON_COPYABLE (ScopedXErrorTrap)
-};
+    if (current != dropJucesErrors)
+        handlerBefore = current;
+}
 
 /** A window's property of 32-bit items (atoms, windows, numbers), or nothing when the window
     does not carry it (or has none of that type). */
@@ -146,11 +134,27 @@ HostKeyboard::HostKeyboard (juce::Component& pluginWindowContent, std::function<
     : content (pluginWindowContent), keepsKeyboard (std::move (keepsKeyboardToUse)), frames (&content, [this] { update(); })
 {
     content.addMouseListener (this, true);
+
+   #if JUCE_LINUX || JUCE_BSD
+    ++plugInWindows;
+    keepJucesErrorsFromTheHost();
+   #endif
 }
 
 HostKeyboard::~HostKeyboard()
 {
     content.removeMouseListener (this);
+
+   #if JUCE_LINUX || JUCE_BSD
+    // The handler is this library's code, which the host may unload once the window is gone.
+    if (--plugInWindows == 0)
+    {
+        auto* x11 = juce::X11Symbols::getInstance();
+
+        if (const auto current = x11->xSetErrorHandler (handlerBefore); current != dropJucesErrors)
+            x11->xSetErrorHandler (current); // another's since: left in place
+    }
+   #endif
 }
 
 void HostKeyboard::mouseUp (const juce::MouseEvent& e)
@@ -178,6 +182,10 @@ bool HostKeyboard::keyboardWanted() const
 void HostKeyboard::update()
 {
     const auto now = juce::Time::getMillisecondCounter();
+
+   #if JUCE_LINUX || JUCE_BSD
+    keepJucesErrorsFromTheHost();
+   #endif
 
     // A text box closed (Return, Escape): the user's next key, Space or a host's shortcut, may
     // follow at once, so the keyboard goes back now, whatever wait a click before had set.
@@ -236,7 +244,6 @@ unsigned long HostKeyboard::findHostWindow()
 
     auto* x11 = juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock lock;
-    ScopedXErrorTrap trap (display);
 
     // The host's own window, which its toolkit takes keys on: the nearest ancestor that the
     // window manager manages (it carries WM_STATE), or the top-most one where none does. A
@@ -285,7 +292,6 @@ HostKeyboard::Keyboard HostKeyboard::findKeyboard()
 
     auto* x11 = juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock lock;
-    ScopedXErrorTrap trap (display);
 
     ::Window focused = 0;
     int revert = 0;
@@ -333,7 +339,6 @@ void HostKeyboard::countInFront()
 
     auto* x11 = juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock lock;
-    ScopedXErrorTrap trap (display);
 
     XEvent focusIn {};
     focusIn.xfocus.type = FocusIn;
@@ -368,7 +373,6 @@ bool HostKeyboard::giveBack()
 
     auto* x11 = juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock lock;
-    ScopedXErrorTrap trap (display);
 
     // A toolkit that takes the focus itself (GTK hosts such as Ardour do: their keys arrive on a
     // window of their own inside) is asked the way a window manager asks it; any other window

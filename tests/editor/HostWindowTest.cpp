@@ -12,6 +12,7 @@
 #include "support/MessageLoop.h"
 
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -27,6 +28,7 @@ struct HostWindow : ::testing::Test
     juce::int64 now = juce::Time::currentTimeMillis();
     int frames = 0;
     std::unique_ptr<juce::VBlankAttachment> frameCounter;
+    std::optional<xserver::ErrorWatch> hostsHandler; // a host toolkit's X error handler, where a test sets one
 
     void SetUp() override
     {
@@ -301,27 +303,29 @@ TEST_F (HostWindow, TheAgreementPageAnswersTheKeyboardOnceThePlugInsWindowHasIt)
 
 TEST_F (HostWindow, WindowsGoingWhileTheKeyboardIsLookedForRaiseNoErrorInTheHost)
 {
+    // The handler a host's toolkit installs for the whole process (GTK's ends the program), set
+    // before the plug-in's window opens and again while it is open; and another program whose
+    // windows take the keyboard and go at once: each look for the keyboard, JUCE's own among
+    // them, may find a window that is gone by its next request.
+    hostsHandler.emplace();
     openEditor();
     auto* keyboard = editor->getHostKeyboard();
-
-    // The handler a host's toolkit installs for the whole process (GTK's ends the program), and
-    // another program whose windows take the keyboard and go at once: each look for the keyboard
-    // may find a window that is gone by its next request.
-    xserver::ErrorWatch hostsHandler;
+    hostsHandler->setAgain();
     int windowsMade = 0;
     {
         xserver::WindowChurn otherProgram;
 
         for (int i = 0; i < 3000; ++i)
         {
+            keyboard->update();
             keyboard->findKeyboard();
             keyboard->giveBack();
-            keyboard->update();
+            peer->isFocused();
         }
 
         windowsMade = otherProgram.stop();
     }
 
     EXPECT_GT (windowsMade, 100);
-    EXPECT_EQ (hostsHandler.errorsOnJucesConnection(), 0);
+    EXPECT_EQ (hostsHandler->errorsOnJucesConnection(), 0);
 }

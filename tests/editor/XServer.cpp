@@ -193,6 +193,11 @@ ErrorWatch::~ErrorWatch()
     x11->xSetErrorHandler (reinterpret_cast<XErrorHandler> (previous));
 }
 
+void ErrorWatch::setAgain()
+{
+    juce::X11Symbols::getInstance()->xSetErrorHandler (countError);
+}
+
 int ErrorWatch::errorsOnJucesConnection() const
 {
     juce::X11Symbols::getInstance()->xSync (watchedDisplay, False);

@@ -48,6 +48,8 @@ public:
     ErrorWatch();
     ~ErrorWatch();
 
+    /** Sets it once more, as a host may while a plug-in's window is open. */
+    void setAgain();
     int errorsOnJucesConnection() const;
 
 private:
