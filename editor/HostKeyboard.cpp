@@ -165,7 +165,8 @@ void HostKeyboard::mouseUp (const juce::MouseEvent& e)
 
     // The first click of a double-click that opens a value for typing: the keyboard handed back
     // now could reach the host after the second click has taken it for the text box. (The second
-    // click opens the box before this returns.)
+    // click opens the box before this returns, and the box may close again before the next frame
+    // sees it open.)
     if (auto* label = dynamic_cast<juce::Label*> (e.eventComponent);
         label != nullptr && label->isEditableOnDoubleClick() && e.getNumberOfClicks() < 2)
         giveBackNotBefore += (juce::uint32) juce::MouseEvent::getDoubleClickTimeout();
@@ -218,10 +219,11 @@ void HostKeyboard::update()
     }
 
     // JUCE closes an open menu or call-out at its own next look (every 100 to 200 ms) once it
-    // counts the plug-in behind; while one is open the count is mended at the next frame.
-    const bool menuOrCallOutOpen = juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+    // counts the plug-in behind; while one (or a dialog) is open the count is mended at the next
+    // frame.
+    const bool modalOpen = juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
 
-    if (! juce::Process::isForegroundProcess() && (menuOrCallOutOpen || now >= nextInFrontCheck))
+    if (! juce::Process::isForegroundProcess() && (modalOpen || now >= nextInFrontCheck))
     {
         nextInFrontCheck = now + kInFrontCheckMs;
 

@@ -15,7 +15,11 @@
     a menu, a call-out or dialog, a page that answers keys of its own), the keyboard goes back to
     the host's window that the plug-in's window sits in. And while the keyboard is anywhere in that
     host's window, JUCE is told that its window is in front, which is what JUCE on other platforms
-    finds out for itself. A window of its own (the standalone application's) is left alone. */
+    finds out for itself. A window of its own (the standalone application's) is left alone.
+
+    While one lives, the process's X error handler drops the errors of JUCE's own connection (see
+    the .cpp): asking about other programs' windows may meet one that just went, and a host's
+    toolkit may end the program on such an error. */
 class HostKeyboard : private juce::MouseListener
 {
 public:
